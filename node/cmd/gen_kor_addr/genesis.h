@@ -1,0 +1,129 @@
+// File: genesis.h
+//
+// Derives the genesis of the Kor network (network ID 200200) from the
+// mainnet genesis of its parent network, and the file I/O around it.
+//
+// The derived document has nine members: one allocation to the Kor address,
+// the start time, fixed staking durations, the Kor address as the only
+// initially staked funds, the parent's initial stakers with their reward
+// address set to the Kor address, and the parent's C-chain genesis with
+// "config"."chainId" set to 200200 and without "genesisHash" and
+// "stateRoot", nested as compact JSON text.
+
+#ifndef NODE_CMD_GEN_KOR_ADDR_GENESIS_H_
+#define NODE_CMD_GEN_KOR_ADDR_GENESIS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "node/cmd/gen_kor_addr/json.h"
+#include "utils/result.h"
+
+namespace genesis {
+
+inline constexpr std::int64_t KorNetworkID = 200200;
+inline constexpr std::int64_t KorChainID = 200200;
+
+// Where the parent genesis is read from, and the derived one written to;
+// "$HOME" is replaced by the home directory.
+inline constexpr std::string_view SourcePath =
+    "$HOME/work/mav/mainnet/genesis_mainnet.json";
+inline constexpr std::string_view DerivedPath =
+    "$HOME/work/mav/mainnet/kor_genesis_valid.json";
+
+// ExpandHome
+//
+// `path` with "$HOME" replaced by `home`, inserted unchanged (not expanded
+// again, slashes neither joined nor cleaned). A null or empty `home` gives
+// the empty text in its place.
+//
+// Example:
+//   ExpandHome(SourcePath, "/home/a")
+//   // "/home/a/work/mav/mainnet/genesis_mainnet.json"
+std::string ExpandHome(std::string_view path, const char* home);
+
+// SourceText
+//
+// The bytes of a source genesis, owned; the derivation decodes in them.
+struct SourceText {
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char[], Free> data;
+  std::size_t size = 0;
+
+  static SourceText Copy(std::string_view text);
+};
+
+// Derived
+//
+// A derived genesis document, checked and ready to be written. It holds the
+// source text and trees that the document refers to.
+class Derived {
+ public:
+  Derived(Derived&&) noexcept;
+  Derived& operator=(Derived&&) noexcept;
+  ~Derived();
+
+  // Writes the document in indented form.
+  void WriteTo(json::Output& out) const;
+  // The document in indented form.
+  std::string Text() const;
+
+ private:
+  friend utils::Result<Derived> Derive(SourceText, std::string_view,
+                                       std::int64_t);
+  struct State;
+  explicit Derived(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Derive
+//
+// Derives the Kor genesis from the text of the parent genesis `source`,
+// with `korAddr` as the allocation's, the staked funds' and every staker's
+// reward address, and `startTime` in seconds since 1970.
+//
+// Errors (messages name the member and the reason, not the file):
+//   "not valid JSON: line 3, column 7: expected ':' after object key"
+//   "the top level is an array, not an object"
+//   "\"initialStakers\" is missing"
+//   "\"initialStakers\" must be an array of objects (element 2 is a number)"
+//     (elements counted from 1)
+//   "\"cChainGenesis\" must be a text holding a JSON object"
+//   "\"cChainGenesis\" is not valid JSON: line 1, column 9: ..."
+//   "\"cChainGenesis\" must have \"config\" as an object"
+utils::Result<Derived> Derive(SourceText source, std::string_view korAddr,
+                              std::int64_t startTime);
+
+// DeriveText
+//
+// Derive on a copy of `source`, giving the document's indented text.
+utils::Result<std::string> DeriveText(std::string_view source,
+                                      std::string_view korAddr,
+                                      std::int64_t startTime);
+
+// ReadSource
+//
+// The whole content of the file at `path`.
+// Error: "cannot read PATH: REASON" (REASON from the system, e.g.
+// "No such file or directory").
+utils::Result<SourceText> ReadSource(const std::string& path);
+
+// WriteDerived
+//
+// Writes `doc` to the file at `path`: opened for writing only, created with
+// mode 0644 less the umask if absent, truncated if present (keeping its
+// mode and owner); no folder is made, no temporary file used. Every byte
+// and the close are checked. Returns whether it worked.
+// Error: "cannot write PATH: REASON".
+utils::Result<std::monostate> WriteDerived(const Derived& doc,
+                                           const std::string& path);
+
+}  // namespace genesis
+
+#endif  // NODE_CMD_GEN_KOR_ADDR_GENESIS_H_

@@ -1,0 +1,63 @@
+// File: result.h
+//
+// A value or an error, for operations that can fail. C++20 has no
+// std::expected, so this is the small subset of it the project uses.
+
+#ifndef UTILS_RESULT_H_
+#define UTILS_RESULT_H_
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace utils {
+
+// Error
+//
+// An error with a fixed message. Package-level error values are compared by
+// their message, so a test can write `EXPECT_EQ(r.error(), errBits8To5)`.
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  const std::string& message() const { return message_; }
+
+  friend bool operator==(const Error& a, const Error& b) {
+    return a.message_ == b.message_;
+  }
+
+ private:
+  std::string message_;
+};
+
+// Result<T, E>
+//
+// Holds either a `T` or an `E`. There is no default constructor, so a
+// function cannot `return {};` by mistake; the caller tests `ok()` first.
+//
+// Example:
+//   Result<std::string> r = address::Format("P", "kor", bytes);
+//   if (!r.ok()) return Fail(r.error());
+//   Use(r.value());
+template <typename T, typename E = Error>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+
+  const E& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, E> v_;
+};
+
+}  // namespace utils
+
+#endif  // UTILS_RESULT_H_
