@@ -107,8 +107,16 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   state->source = std::move(source);
   json::Arena& arena = state->arena;
 
-  json::ReadResult parent =
-      json::ReadObjectInPlace(std::span<char>(state->source.data.get(), state->source.size));
+  // Of the parent only two members are used: the others are checked, not
+  // kept, and the pages that decoding leaves unused are given back.
+  constexpr std::string_view StakersKey = "initialStakers";
+  constexpr std::string_view CChainKey = "cChainGenesis";
+  constexpr std::string_view Used[] = {StakersKey, CChainKey};
+  json::ReadOptions options;
+  options.top_level_keys = Used;
+  options.release_unused = true;
+  json::ReadResult parent = json::ReadObjectInPlace(
+      std::span<char>(state->source.data.get(), state->source.size), options);
   if (!parent.ok()) {
     const json::ReadError& e = parent.error();
     if (e.code == json::ReadError::Code::Invalid) {
@@ -120,7 +128,6 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   const json::Value& root = state->parent.root();
 
   // The stakers, each with its reward going to the Kor address.
-  constexpr std::string_view StakersKey = "initialStakers";
   json::Value* stakers = root.Find(StakersKey);
   if (stakers == nullptr) return Malformed(StakersKey, "is missing");
   if (!stakers->is_array()) {
@@ -138,7 +145,6 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   }
 
   // The C-chain genesis: a JSON object held as a text.
-  constexpr std::string_view CChainKey = "cChainGenesis";
   const json::Value* cchain = root.Find(CChainKey);
   if (cchain == nullptr) return Malformed(CChainKey, "is missing");
   const std::optional<std::string_view> cchainText = cchain->AsText();

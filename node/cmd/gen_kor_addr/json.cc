@@ -10,8 +10,9 @@
 #include <system_error>
 #include <utility>
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(__APPLE__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace json {
@@ -117,7 +118,73 @@ struct Decimal {
   bool negative = false;
   std::string digits;
   std::int64_t exponent = 0;
+  // An exponent of 10^17 or more in magnitude, in place of `exponent`:
+  // signed decimal digits without leading zeros.
+  std::string huge_exponent;
 };
+
+// Decimal digit strings without leading zeros, for exponents too large for
+// an int64.
+int CompareMagnitudes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
+}
+
+std::string AddMagnitudes(std::string_view a, std::string_view b) {
+  std::string out;
+  int carry = 0;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry; ++i) {
+    int d = carry;
+    if (i < a.size()) d += a[a.size() - 1 - i] - '0';
+    if (i < b.size()) d += b[b.size() - 1 - i] - '0';
+    out.push_back(static_cast<char>('0' + d % 10));
+    carry = d / 10;
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// a - b for a >= b.
+std::string SubtractMagnitudes(std::string_view a, std::string_view b) {
+  std::string out;
+  int borrow = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    int d = a[a.size() - 1 - i] - '0' - borrow;
+    if (i < b.size()) d -= b[b.size() - 1 - i] - '0';
+    borrow = d < 0;
+    out.push_back(static_cast<char>('0' + (d + 10) % 10));
+  }
+  while (out.size() > 1 && out.back() == '0') out.pop_back();
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// The exponent `negative`, `magnitude` plus `shift`, into d.
+void SetExponent(Decimal& d, bool negative, std::string_view magnitude, std::int64_t shift) {
+  const bool shift_negative = shift < 0;
+  const std::string shift_magnitude =
+      std::to_string(shift_negative ? -static_cast<std::uint64_t>(shift) : static_cast<std::uint64_t>(shift));
+  std::string sum;
+  bool sum_negative;
+  if (negative == shift_negative) {
+    sum = AddMagnitudes(magnitude, shift_magnitude);
+    sum_negative = negative;
+  } else if (CompareMagnitudes(magnitude, shift_magnitude) >= 0) {
+    sum = SubtractMagnitudes(magnitude, shift_magnitude);
+    sum_negative = negative;
+  } else {
+    sum = SubtractMagnitudes(shift_magnitude, magnitude);
+    sum_negative = shift_negative;
+  }
+  if (sum.size() <= 17) {
+    d.exponent = 0;
+    for (char c : sum) d.exponent = d.exponent * 10 + (c - '0');
+    if (sum_negative) d.exponent = -d.exponent;
+  } else {
+    d.exponent = 0;
+    d.huge_exponent = (sum_negative ? "-" : "+") + sum;
+  }
+}
 
 // `text` is a valid RFC 8259 number.
 Decimal ToDecimal(std::string_view text) {
@@ -150,27 +217,33 @@ Decimal ToDecimal(std::string_view text) {
     trailing_zeros = c == '0' ? trailing_zeros + 1 : 0;
   }
   d.digits.resize(d.digits.size() - trailing_zeros);
-  std::int64_t exp = 0;
+  if (d.digits.empty()) return d;
+  bool neg = false;
+  std::string_view e = "0";
   if (i < text.size()) {
     ++i;
-    bool neg = false;
     if (text[i] == '+' || text[i] == '-') neg = text[i++] == '-';
-    // Saturate: no finite double has an exponent near this bound, and no
-    // text is long enough for the digit count to bring it back.
-    constexpr std::int64_t Limit = std::int64_t{1} << 60;
-    for (; i < text.size(); ++i) {
-      if (exp < Limit) exp = exp * 10 + (text[i] - '0');
-    }
-    if (neg) exp = -exp;
+    while (i + 1 < text.size() && text[i] == '0') ++i;
+    e = text.substr(i);
   }
-  d.exponent = d.digits.empty() ? 0 : point + exp;
+  if (e.size() <= 17) {
+    std::int64_t exp = 0;
+    for (char c : e) exp = exp * 10 + (c - '0');
+    d.exponent = point + (neg ? -exp : exp);
+    if (d.exponent > -100000000000000000 && d.exponent < 100000000000000000) return d;
+    // Past 10^17: the same exponent as a digit string.
+    const std::int64_t total = d.exponent;
+    SetExponent(d, total < 0, "0", total);
+    return d;
+  }
+  SetExponent(d, neg, e, point);
   return d;
 }
 
 bool SameDecimal(const Decimal& a, const Decimal& b) {
   if (a.digits.empty() && b.digits.empty()) return true;
   return a.negative == b.negative && a.exponent == b.exponent &&
-         a.digits == b.digits;
+         a.huge_exponent == b.huge_exponent && a.digits == b.digits;
 }
 
 bool ToDouble(std::string_view text, double& out) {
@@ -505,31 +578,76 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
     std::copy(members, members + n, out);
     return n;
   }
-  // Sort an index by an 8-byte big-endian prefix of each key first: most
-  // comparisons then touch no key bytes.
+  std::size_t w = 0;
+  if (n <= 16) {
+    // Insertion sort, stable, so that of equal keys the later one given
+    // ends up last and wins.
+    std::copy(members, members + n, out);
+    for (std::size_t i = 1; i < n; ++i) {
+      const Member m = out[i];
+      std::size_t j = i;
+      for (; j > 0 && CompareKeys(m.key, out[j - 1].key) < 0; --j) out[j] = out[j - 1];
+      out[j] = m;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (w > 0 && out[w - 1].key == out[i].key) {
+        out[w - 1] = out[i];
+      } else {
+        out[w++] = out[i];
+      }
+    }
+    return w;
+  }
+  // Sort an index by an 8-byte big-endian prefix of each key: a stable
+  // radix sort, one pass per byte that is not the same in every prefix.
+  // Only keys with equal prefixes are then compared whole.
   struct Entry {
     std::uint64_t prefix;
     std::size_t index;
   };
-  std::vector<Entry> order(n);
+  std::vector<Entry> order(n), spare(n);
+  std::size_t counts[8][256] = {};
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view k = members[i].key;
     std::uint64_t prefix = 0;
-    for (std::size_t j = 0; j < 8; ++j) {
-      prefix = prefix << 8 | (j < k.size() ? static_cast<unsigned char>(k[j]) : 0);
+    if (k.size() >= 8) {
+      unsigned char b[8];
+      std::memcpy(b, k.data(), 8);
+      for (unsigned char c : b) prefix = prefix << 8 | c;
+    } else {
+      for (std::size_t j = 0; j < 8; ++j) {
+        prefix = prefix << 8 | (j < k.size() ? static_cast<unsigned char>(k[j]) : 0);
+      }
     }
     order[i] = {prefix, i};
+    for (int d = 0; d < 8; ++d) ++counts[d][prefix >> (8 * d) & 0xff];
   }
-  std::sort(order.begin(), order.end(), [members](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int c = CompareKeys(members[a.index].key, members[b.index].key);
-    if (c != 0) return c < 0;
-    return a.index < b.index;
-  });
-  std::size_t w = 0;
+  for (int d = 0; d < 8; ++d) {
+    std::size_t* count = counts[d];
+    if (count[order[0].prefix >> (8 * d) & 0xff] == n) continue;  // one value: nothing to do
+    std::size_t sum = 0;
+    for (int b = 0; b < 256; ++b) sum += std::exchange(count[b], sum);
+    for (const Entry& e : order) spare[count[e.prefix >> (8 * d) & 0xff]++] = e;
+    order.swap(spare);
+  }
+  spare = {};
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && order[j].prefix == order[i].prefix) ++j;
+    if (j - i > 1) {
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
+                       order.begin() + static_cast<std::ptrdiff_t>(j),
+                       [members](const Entry& a, const Entry& b) {
+                         return CompareKeys(members[a.index].key, members[b.index].key) < 0;
+                       });
+    }
+    i = j;
+  }
+  constexpr std::size_t Ahead = 16;
   for (std::size_t i = 0; i < n; ++i) {
+    if (i + Ahead < n) __builtin_prefetch(&members[order[i + Ahead].index]);
     const Member& m = members[order[i].index];
-    if (w > 0 && out[w - 1].key == m.key) {
+    if (w > 0 && order[i].prefix == order[i - 1].prefix && out[w - 1].key == m.key) {
       out[w - 1] = m;  // a later one of a repeated key wins
     } else {
       out[w++] = m;
@@ -590,22 +708,30 @@ std::string ReadError::Message() const {
 
 class Parser {
  public:
-  Parser(char* data, std::size_t size, Arena& arena)
-      : begin_(data), p_(data), end_(data + size), line_start_(data), arena_(arena) {}
+  Parser(char* data, std::size_t size, Arena& arena, const ReadOptions& options)
+      : begin_(data), p_(data), end_(data + size), line_start_(data), arena_(arena), options_(options) {}
 
   // Reads the whole text into `out`; false on failure with error_ set.
   bool Run(Value& out);
 
   ReadError TakeError() { return std::move(error_); }
 
-  static ReadResult Read(char* data, std::size_t size, Document doc, bool object_only);
+  static ReadResult Read(char* data, std::size_t size, Document doc, bool object_only,
+                         const ReadOptions& options);
   static ReadResult ReadOwned(std::string&& text, bool object_only);
 
  private:
   struct Frame {
     bool object;
+    bool skip;          // its content is checked but not kept
     std::size_t start;  // first element or member of this container on the scratch stacks
   };
+
+  // Whether the value being read is to be checked only.
+  bool Skipping() const {
+    return !frames_.empty() && (frames_.back().skip || (frames_.size() == 1 && skip_member_));
+  }
+  void Release(char* from, char* to);
 
   bool Fail(const char* at, const char* reason);
   void SkipSpace() {
@@ -636,6 +762,8 @@ class Parser {
   std::uint64_t line_ = 1;
   const char* line_start_;
   Arena& arena_;
+  const ReadOptions& options_;
+  bool skip_member_ = false;  // the current member of the top-level object is not kept
   std::vector<Frame> frames_;
   std::vector<Value> items_;
   std::vector<Member> members_;
@@ -660,6 +788,12 @@ bool Parser::ParseKey() {
   if (p_ == end_ || *p_ != ':') return Fail(p_, "expected ':' after object key");
   ++p_;
   SkipSpace();
+  if (frames_.back().skip) return true;
+  if (frames_.size() == 1 && !options_.top_level_keys.empty()) {
+    const auto& keep = options_.top_level_keys;
+    skip_member_ = std::find(keep.begin(), keep.end(), key) == keep.end();
+    if (skip_member_) return true;
+  }
   members_.push_back(Member{key, Value()});
   return true;
 }
@@ -700,7 +834,7 @@ bool Parser::Run(Value& out) {
           v = object ? Value(Value::Tag::Object, 0, nullptr) : Value(Value::Tag::Array, 0, nullptr);
           break;
         }
-        frames_.push_back(Frame{object, object ? members_.size() : items_.size()});
+        frames_.push_back(Frame{object, Skipping(), object ? members_.size() : items_.size()});
         if (object && !ParseKey()) return false;
         continue;
       }
@@ -733,10 +867,12 @@ bool Parser::Run(Value& out) {
         return true;
       }
       const Frame f = frames_.back();
-      if (f.object) {
-        members_.back().value = v;
-      } else {
-        items_.push_back(v);
+      if (!Skipping()) {
+        if (f.object) {
+          members_.back().value = v;
+        } else {
+          items_.push_back(v);
+        }
       }
       SkipSpace();
       if (p_ < end_ && *p_ == ',') {
@@ -748,7 +884,11 @@ bool Parser::Run(Value& out) {
       if (p_ < end_ && *p_ == (f.object ? '}' : ']')) {
         ++p_;
         frames_.pop_back();
-        v = f.object ? CloseObject(f.start) : CloseArray(f.start);
+        if (f.skip) {
+          v = Value();
+        } else {
+          v = f.object ? CloseObject(f.start) : CloseArray(f.start);
+        }
         continue;
       }
       return Fail(p_, f.object ? "expected ',' or '}' after object member"
@@ -826,26 +966,43 @@ bool Parser::ParseText(std::string_view& out) {
 // position, decoding goes on in a side buffer.
 bool Parser::ParseTextSlow(char* start, std::string_view& out) {
   char* w = p_;
-  std::string* spill = nullptr;
-  auto emit = [&](const char* bytes, std::size_t n) {
-    if (spill == nullptr && w + n > p_) {
+  bool spilled = false;
+  // Writes n decoded bytes, which the read position has already passed.
+  auto emit = [&](const char* bytes, std::size_t n) __attribute__((always_inline)) {
+    if (!spilled && w + n > p_) {
       spill_.assign(start, w);
-      spill = &spill_;
+      spilled = true;
     }
-    if (spill != nullptr) {
-      spill->append(bytes, n);
+    if (spilled) {
+      spill_.append(bytes, n);
     } else {
-      std::memmove(w, bytes, n);
+      if (w != bytes) std::memmove(w, bytes, n);
       w += n;
     }
   };
-  while (p_ < end_) {
+  for (;;) {
+    // A run of plain ASCII.
+    const char* run = p_;
+    while (end_ - p_ >= 8) {
+      const std::uint64_t x = Load8(p_);
+      if (HasByte(x, '"') | HasByte(x, '\\') | HasBelowOrHigh(x, 0x20)) break;
+      p_ += 8;
+    }
+    while (p_ < end_) {
+      const unsigned char d = static_cast<unsigned char>(*p_);
+      if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
+      ++p_;
+    }
+    if (p_ != run) emit(run, static_cast<std::size_t>(p_ - run));
+    if (p_ == end_) return Fail(p_, "unterminated text");
+
     const unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {
-      if (spill != nullptr) {
-        out = arena_.Copy(*spill);
+      if (spilled) {
+        out = arena_.Copy(spill_);
       } else {
         out = std::string_view(start, static_cast<std::size_t>(w - start));
+        if (options_.release_unused) Release(w, p_);
       }
       ++p_;
       return true;
@@ -855,33 +1012,35 @@ bool Parser::ParseTextSlow(char* start, std::string_view& out) {
       char* b = buf;
       if (!ParseEscape(b)) return false;
       emit(buf, static_cast<std::size_t>(b - buf));
-      continue;
-    }
-    if (c < 0x20) return Fail(p_, "control character in text (must be escaped)");
-    if (c < 0x80) {
-      // A run of plain ASCII.
-      const char* run = p_;
-      ++p_;
-      while (p_ < end_) {
-        const unsigned char d = static_cast<unsigned char>(*p_);
-        if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
-        ++p_;
-      }
-      emit(run, static_cast<std::size_t>(p_ - run));
-      continue;
-    }
-    const std::size_t len = Utf8Length(reinterpret_cast<const unsigned char*>(p_),
-                                       reinterpret_cast<const unsigned char*>(end_));
-    if (len == 0) {
-      ++p_;
-      emit(Replacement, 3);
+    } else if (c < 0x20) {
+      return Fail(p_, "control character in text (must be escaped)");
     } else {
-      const char* seq = p_;
-      p_ += len;
-      emit(seq, len);
+      const std::size_t len = Utf8Length(reinterpret_cast<const unsigned char*>(p_),
+                                         reinterpret_cast<const unsigned char*>(end_));
+      if (len == 0) {
+        ++p_;
+        emit(Replacement, 3);
+      } else {
+        const char* seq = p_;
+        p_ += len;
+        emit(seq, len);
+      }
     }
   }
-  return Fail(p_, "unterminated text");
+}
+
+// Gives the whole pages in [from, to) back to the system.
+void Parser::Release(char* from, char* to) {
+#if defined(__linux__) || defined(__APPLE__)
+  constexpr std::uintptr_t Worth = std::uintptr_t{1} << 20;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (b > a && b - a >= Worth) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+#else
+  (void)from;
+  (void)to;
+#endif
 }
 
 namespace {
@@ -920,10 +1079,9 @@ bool Parser::ParseEscape(char*& w) {
     return true;
   }
   auto hex4 = [this](const char* q, std::uint32_t& cp) {
-    if (end_ - q < 4) return Fail(end_, "expected four hexadecimal digits after \\u");
     cp = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = HexValue(q[i]);
+      const int h = q + i < end_ ? HexValue(q[i]) : -1;
       if (h < 0) return Fail(q + i, "expected four hexadecimal digits after \\u");
       cp = cp << 4 | static_cast<std::uint32_t>(h);
     }
@@ -952,8 +1110,9 @@ bool Parser::ParseEscape(char*& w) {
   return true;
 }
 
-ReadResult Parser::Read(char* data, std::size_t size, Document doc, bool object_only) {
-  Parser parser(data, size, doc.arena());
+ReadResult Parser::Read(char* data, std::size_t size, Document doc, bool object_only,
+                        const ReadOptions& options) {
+  Parser parser(data, size, doc.arena(), options);
   Value root;
   if (!parser.Run(root)) return parser.TakeError();
   if (object_only && !root.is_object()) {
@@ -969,18 +1128,18 @@ ReadResult Parser::ReadOwned(std::string&& text, bool object_only) {
   const std::size_t size = owned->size();
   Document doc;
   doc.text_ = std::move(owned);
-  return Read(data, size, std::move(doc), object_only);
+  return Read(data, size, std::move(doc), object_only, ReadOptions());
 }
 
 ReadResult Parse(std::string_view text) { return Parser::ReadOwned(std::string(text), false); }
 ReadResult Parse(std::string&& text) { return Parser::ReadOwned(std::move(text), false); }
 ReadResult ParseInPlace(std::span<char> text) {
-  return Parser::Read(text.data(), text.size(), Document(), false);
+  return Parser::Read(text.data(), text.size(), Document(), false, ReadOptions());
 }
 ReadResult ReadObject(std::string_view text) { return Parser::ReadOwned(std::string(text), true); }
 ReadResult ReadObject(std::string&& text) { return Parser::ReadOwned(std::move(text), true); }
-ReadResult ReadObjectInPlace(std::span<char> text) {
-  return Parser::Read(text.data(), text.size(), Document(), true);
+ReadResult ReadObjectInPlace(std::span<char> text, const ReadOptions& options) {
+  return Parser::Read(text.data(), text.size(), Document(), true, options);
 }
 
 // ---------------------------------------------------------------------------
@@ -1024,6 +1183,9 @@ namespace {
 struct EscapeTable {
   char text[128][8] = {};
   unsigned char len[128] = {};
+  // The same escapes, escaped once more for a text inside a text.
+  char embedded[128][12] = {};
+  unsigned char embedded_len[128] = {};
   bool special[256] = {};
 
   constexpr EscapeTable() {
@@ -1045,13 +1207,21 @@ struct EscapeTable {
     for (int c = 0x80; c < 0x100; ++c) special[c] = true;
   }
   constexpr void Put(int c, const char* e, int n) {
-    for (int i = 0; i < n; ++i) text[c][i] = e[i];
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+      text[c][i] = e[i];
+      if (e[i] == '\\' || e[i] == '"') embedded[c][k++] = '\\';
+      embedded[c][k++] = e[i];
+    }
     len[c] = static_cast<unsigned char>(n);
+    embedded_len[c] = static_cast<unsigned char>(k);
     special[c] = true;
   }
 };
 
 constexpr EscapeTable Escapes;
+
+constexpr std::size_t PrefetchAhead = 8;
 
 constexpr char Spaces[] =
     "                                                                "
@@ -1071,28 +1241,21 @@ class Writer {
  private:
   template <bool Embedded>
   static void WriteText(std::string_view s, Output& out);
-  template <bool Embedded>
-  static void WriteEscape(std::string_view e, Output& out);
   template <bool Embedded, bool Indent>
   static void WriteScalar(const Value& v, Output& out);
   static void NewLine(std::size_t depth, Output& out);
 };
 
+// Writes `normal`, or in a text inside a text `embedded`: the same bytes
+// with a reverse solidus before each reverse solidus and quotation mark.
 template <bool Embedded>
-void Writer::WriteEscape(std::string_view e, Output& out) {
-  if constexpr (Embedded) {
-    for (char c : e) {
-      if (c == '\\' || c == '"') out.Put('\\');
-      out.Put(c);
-    }
-  } else {
-    out.Append(e);
-  }
+inline void Token(Output& out, std::string_view normal, std::string_view embedded) {
+  out.Append(Embedded ? embedded : normal);
 }
 
 template <bool Embedded>
 void Writer::WriteText(std::string_view s, Output& out) {
-  WriteEscape<Embedded>("\"", out);
+  Token<Embedded>(out, "\"", "\\\"");
   const char* p = s.data();
   const char* const end = p + s.size();
   const char* run = p;
@@ -1110,7 +1273,11 @@ void Writer::WriteText(std::string_view s, Output& out) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       out.Append(run, static_cast<std::size_t>(p - run));
-      WriteEscape<Embedded>(std::string_view(Escapes.text[c], Escapes.len[c]), out);
+      if constexpr (Embedded) {
+        out.Append(Escapes.embedded[c], Escapes.embedded_len[c]);
+      } else {
+        out.Append(Escapes.text[c], Escapes.len[c]);
+      }
       run = ++p;
       continue;
     }
@@ -1118,13 +1285,17 @@ void Writer::WriteText(std::string_view s, Output& out) {
                                        reinterpret_cast<const unsigned char*>(end));
     if (len == 0) {
       out.Append(run, static_cast<std::size_t>(p - run));
-      WriteEscape<Embedded>("\\ufffd", out);
+      Token<Embedded>(out, "\\ufffd", "\\\\ufffd");
       run = ++p;
     } else if (len == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
                (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
       // U+2028 and U+2029 end lines in JavaScript source.
       out.Append(run, static_cast<std::size_t>(p - run));
-      WriteEscape<Embedded>(p[2] == '\xA8' ? "\\u2028" : "\\u2029", out);
+      if (p[2] == '\xA8') {
+        Token<Embedded>(out, "\\u2028", "\\\\u2028");
+      } else {
+        Token<Embedded>(out, "\\u2029", "\\\\u2029");
+      }
       p += 3;
       run = p;
     } else {
@@ -1132,7 +1303,7 @@ void Writer::WriteText(std::string_view s, Output& out) {
     }
   }
   out.Append(run, static_cast<std::size_t>(end - run));
-  WriteEscape<Embedded>("\"", out);
+  Token<Embedded>(out, "\"", "\\\"");
 }
 
 void Writer::NewLine(std::size_t depth, Output& out) {
@@ -1221,7 +1392,14 @@ void Writer::Write(const Value& root, Output& out) {
       if (f.next > 0) out.Put(',');
       if constexpr (Indent) NewLine(stack.size(), out);
       if (object) {
-        const Member& m = f.container->members()[f.next++];
+        const std::span<Member> members = f.container->members();
+        if (f.next + PrefetchAhead < members.size()) {
+          // Members in key order are scattered in memory: fetch ahead.
+          const Member& ahead = members[f.next + PrefetchAhead];
+          __builtin_prefetch(ahead.key.data());
+          __builtin_prefetch(ahead.value.ptr_);
+        }
+        const Member& m = members[f.next++];
         WriteText<Embedded>(m.key, out);
         if constexpr (Indent) {
           out.Append(": ", 2);

@@ -245,6 +245,7 @@ using ReadResult = utils::Result<Document, ReadError>;
 //   ReadResult r = json::Parse(R"({"b":1,"a":[]})");
 //   // r.value().root().Find("a")->is_array() == true
 ReadResult Parse(std::string_view text);
+inline ReadResult Parse(const char* text) { return Parse(std::string_view(text)); }
 // The same, taking over `text` instead of copying it.
 ReadResult Parse(std::string&& text);
 // The same, reading and decoding in place in memory that the caller keeps
@@ -256,8 +257,22 @@ ReadResult ParseInPlace(std::span<char> text);
 // As Parse, but the top level must be an object: any other top level,
 // null included, gives Code::NotObject with the kind found.
 ReadResult ReadObject(std::string_view text);
+inline ReadResult ReadObject(const char* text) { return ReadObject(std::string_view(text)); }
 ReadResult ReadObject(std::string&& text);
-ReadResult ReadObjectInPlace(std::span<char> text);
+
+// ReadOptions
+//
+// For ReadObjectInPlace on large texts of which only a part is needed.
+struct ReadOptions {
+  // When not empty: members of the top-level object with any other key are
+  // checked as strictly as the rest, but not kept in the tree.
+  std::span<const std::string_view> top_level_keys;
+  // Whole pages of the text that decoding in place leaves unused are given
+  // back to the system (they read as zeros after that). Only for memory
+  // that the caller has from malloc or an anonymous mapping and owns.
+  bool release_unused = false;
+};
+ReadResult ReadObjectInPlace(std::span<char> text, const ReadOptions& options = {});
 
 // Output
 //
