@@ -1,0 +1,400 @@
+#!/bin/sh
+# End-to-end cases of the built gen_kor_addr command, each in a scratch HOME.
+#
+#   sh e2e_test.sh CMD TESTDATA [CASE...]
+#
+# With no CASE every case runs. Exit status: 0 when all ran cases pass,
+# 77 when the one case asked for does not apply on this system, 1 otherwise.
+set -u
+
+if [ "$#" -lt 2 ]; then
+  echo "usage: sh e2e_test.sh CMD TESTDATA [CASE...]" >&2
+  exit 2
+fi
+cmd=$1
+testdata=$2
+shift 2
+
+addr_line='Kor P-chain address: P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688'
+wrote_line='Wrote kor_genesis_valid.json'
+fixture_src=$testdata/genesis_mainnet.json
+fixture_out=$testdata/kor_genesis_valid.start-1700000000.json
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/gen_kor_addr_e2e.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 1' HUP INT TERM
+
+case_name=
+failed=0
+skipped=0
+
+fail() {
+  printf 'FAIL [%s]: %s\n' "$case_name" "$*" >&2
+  failed=1
+}
+
+skip() {
+  printf 'SKIP [%s]: %s\n' "$case_name" "$*" >&2
+  skipped=1
+}
+
+# new_home NAME: a fresh home folder with the mainnet folder in it; sets
+# $home, $dir, $src and $out.
+new_home() {
+  home=$scratch/$1
+  dir=$home/work/mav/mainnet
+  src=$dir/genesis_mainnet.json
+  out=$dir/kor_genesis_valid.json
+  mkdir -p "$dir"
+}
+
+# run [ARG...]: runs the command with HOME=$home; its output goes to
+# $scratch/stdout and $scratch/stderr, its exit status to $status.
+run() {
+  status=0
+  HOME=$home "$cmd" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+}
+
+file_mode() {
+  stat -c %a "$1" 2>/dev/null || stat -f %Lp "$1"
+}
+
+file_mtime() {
+  stat -c %Y "$1" 2>/dev/null || stat -f %m "$1"
+}
+
+file_inode() {
+  ls -di "$1" | awk '{ print $1 }'
+}
+
+line_count() {
+  wc -l <"$1" | tr -d ' '
+}
+
+expect_status() {
+  [ "$status" -eq "$1" ] || fail "exit status $status, want $1"
+}
+
+# The stdout of a run that wrote the file: the two lines, nothing more.
+expect_success_output() {
+  expect_status 0
+  printf '%s\n%s\n' "$addr_line" "$wrote_line" >"$scratch/want_stdout"
+  cmp -s "$scratch/stdout" "$scratch/want_stdout" ||
+    fail "stdout is not the address and confirmation lines: $(cat "$scratch/stdout")"
+  [ -s "$scratch/stderr" ] && fail "stderr not empty: $(cat "$scratch/stderr")"
+}
+
+# expect_failure_output PREFIX: stdout is only the address line, stderr is
+# one line starting with PREFIX, the exit status is 1.
+expect_failure_output() {
+  expect_status 1
+  printf '%s\n' "$addr_line" >"$scratch/want_stdout"
+  cmp -s "$scratch/stdout" "$scratch/want_stdout" ||
+    fail "stdout is not the address line alone: $(cat "$scratch/stdout")"
+  [ "$(line_count "$scratch/stderr")" = 1 ] ||
+    fail "stderr is not one line: $(cat "$scratch/stderr")"
+  case $(cat "$scratch/stderr") in
+    "$1"*) ;;
+    *) fail "stderr does not start with '$1': $(cat "$scratch/stderr")" ;;
+  esac
+}
+
+# start_time FILE: the value of the one "startTime" line of FILE.
+start_time() {
+  sed -n 's/^  "startTime": \([0-9][0-9]*\)$/\1/p' "$1"
+}
+
+# expect_fixture_output FILE: FILE is the fixture's derived file with
+# another start time, and ends with its closing brace.
+expect_fixture_output() {
+  [ -f "$1" ] || { fail "$1 not written"; return; }
+  [ "$(start_time "$1" | wc -l | tr -d ' ')" = 1 ] ||
+    fail "$1 has no single startTime line"
+  # Both sides go through the same sed, which may add a last line feed.
+  sed 's/^  "startTime": [0-9][0-9]*$/  "startTime": 1700000000/' "$1" \
+    >"$scratch/got.json"
+  sed 's/^  "startTime": [0-9][0-9]*$/  "startTime": 1700000000/' \
+    "$fixture_out" >"$scratch/want.json"
+  cmp -s "$scratch/got.json" "$scratch/want.json" ||
+    fail "$1 is not the fixture's derived file: $(diff "$scratch/want.json" "$scratch/got.json" | head -20)"
+  [ "$(tail -c 1 "$1")" = "}" ] || fail "$1 does not end with '}'"
+}
+
+case_normal() {
+  new_home normal
+  cp "$fixture_src" "$src"
+  before=$(date +%s)
+  run
+  after=$(date +%s)
+  expect_success_output
+  expect_fixture_output "$out"
+  t=$(start_time "$out")
+  if [ -n "$t" ]; then
+    [ "$t" -ge "$before" ] && [ "$t" -le "$after" ] ||
+      fail "startTime $t not in [$before, $after]"
+  fi
+  cmp -s "$src" "$fixture_src" || fail "the source was changed"
+  [ "$(ls "$dir" | wc -l | tr -d ' ')" = 2 ] ||
+    fail "other files beside source and output: $(ls "$dir")"
+}
+
+case_missing_source() {
+  new_home missing_source
+  run
+  expect_failure_output "gen_kor_addr: cannot read $src: No such file or directory"
+  [ "$(cat "$scratch/stderr")" = \
+    "gen_kor_addr: cannot read $src: No such file or directory" ] ||
+    fail "stderr: $(cat "$scratch/stderr")"
+  [ -e "$out" ] && fail "derived file created"
+}
+
+case_missing_folder() {
+  home=$scratch/missing_folder
+  mkdir -p "$home"
+  run
+  expect_failure_output "gen_kor_addr: cannot read $home/work/mav/mainnet/genesis_mainnet.json: No such file or directory"
+  [ -e "$home/work" ] && fail "a folder was created: $(find "$home")"
+}
+
+case_invalid_json() {
+  new_home invalid_json
+  printf '{\n  "initialStakers": [],\n  "cChainGenesis" "{}"\n}' >"$src"
+  run
+  expect_failure_output "gen_kor_addr: $src: not valid JSON: line 3, column 19: "
+  [ -e "$out" ] && fail "derived file created"
+
+  # An existing derived file is left as it was.
+  printf 'old content' >"$out"
+  touch -t 200001020304 "$out"
+  mtime=$(file_mtime "$out")
+  run
+  expect_failure_output "gen_kor_addr: $src: not valid JSON: "
+  [ "$(cat "$out")" = "old content" ] || fail "existing derived file changed"
+  [ "$(file_mtime "$out")" = "$mtime" ] || fail "existing derived file touched"
+}
+
+case_bad_stakers() {
+  new_home bad_stakers
+  printf '%s' '{"initialStakers":[{"nodeID":"a"},7],"cChainGenesis":"{\"config\":{}}"}' >"$src"
+  run
+  expect_failure_output "gen_kor_addr: $src: \"initialStakers\" must be an array of objects (element 2 is a number)"
+  [ -e "$out" ] && fail "derived file created"
+}
+
+case_bad_cchain() {
+  new_home bad_cchain
+  printf '%s' '{"initialStakers":[],"cChainGenesis":{"config":{}}}' >"$src"
+  run
+  expect_failure_output "gen_kor_addr: $src: \"cChainGenesis\" must be a text holding a JSON object"
+  [ -e "$out" ] && fail "derived file created"
+}
+
+case_unreadable_source() {
+  if [ "$(id -u)" = 0 ]; then
+    skip "running as root, who can read any file"
+    return
+  fi
+  new_home unreadable_source
+  cp "$fixture_src" "$src"
+  chmod 000 "$src"
+  run
+  expect_failure_output "gen_kor_addr: cannot read $src: Permission denied"
+  [ -e "$out" ] && fail "derived file created"
+}
+
+case_new_file_mode() {
+  # 0644 less the umask: 027 takes group write (which 0644 lacks) as well
+  # as other read, and 000 shows the mode itself.
+  for mask_mode in 027:640 022:644 000:644; do
+    mask=${mask_mode%:*}
+    want=${mask_mode#*:}
+    new_home "new_file_mode_$mask"
+    cp "$fixture_src" "$src"
+    status=0
+    (umask "$mask" && HOME=$home exec "$cmd") >"$scratch/stdout" \
+      2>"$scratch/stderr" || status=$?
+    expect_success_output
+    [ "$(file_mode "$out")" = "$want" ] ||
+      fail "mode $(file_mode "$out") under umask $mask, want $want"
+  done
+}
+
+case_existing_mode() {
+  new_home existing_mode
+  cp "$fixture_src" "$src"
+  printf 'old' >"$out"
+  chmod 600 "$out"
+  inode=$(file_inode "$out")
+  status=0
+  (umask 022 && HOME=$home exec "$cmd") >"$scratch/stdout" 2>"$scratch/stderr" ||
+    status=$?
+  expect_success_output
+  [ "$(file_mode "$out")" = 600 ] ||
+    fail "mode $(file_mode "$out"), want the existing file's 600"
+  [ "$(file_inode "$out")" = "$inode" ] ||
+    fail "the file was replaced by another one, not written in place"
+  expect_fixture_output "$out"
+}
+
+case_longer_file() {
+  new_home longer_file
+  cp "$fixture_src" "$src"
+  awk 'BEGIN { for (i = 0; i < 2000; i++) print "0123456789abcdefghijklmnopqrstuvwxyz" }' >"$out"
+  run
+  expect_success_output
+  expect_fixture_output "$out"
+}
+
+case_output_is_folder() {
+  new_home output_is_folder
+  cp "$fixture_src" "$src"
+  mkdir "$out"
+  run
+  expect_failure_output "gen_kor_addr: cannot write $out: Is a directory"
+  [ -d "$out" ] || fail "the folder in place of the output is gone"
+}
+
+case_output_device_full() {
+  if [ ! -c /dev/full ]; then
+    skip "no /dev/full"
+    return
+  fi
+  new_home output_device_full
+  cp "$fixture_src" "$src"
+  ln -s /dev/full "$out"
+  run
+  expect_failure_output "gen_kor_addr: cannot write $out: "
+  grep -q 'No space left on device' "$scratch/stderr" ||
+    fail "stderr does not say the device is full: $(cat "$scratch/stderr")"
+  [ -L "$out" ] || fail "the link in place of the output was replaced"
+}
+
+case_arguments_ignored() {
+  new_home arguments_ignored
+  cp "$fixture_src" "$src"
+  run foo --bar
+  expect_success_output
+  expect_fixture_output "$out"
+}
+
+case_two_runs() {
+  new_home two_runs
+  cp "$fixture_src" "$src"
+  run
+  expect_success_output
+  cp "$out" "$scratch/first.json"
+  t1=$(start_time "$out")
+  [ -n "$t1" ] || { fail "no startTime in the first file"; return; }
+  while [ "$(date +%s)" -le "$t1" ]; do
+    sleep 1
+  done
+  run
+  expect_success_output
+  t2=$(start_time "$out")
+  [ -n "$t2" ] && [ "$t2" -gt "$t1" ] ||
+    fail "second startTime '$t2' not after the first, $t1"
+  diff "$scratch/first.json" "$out" | grep '^[<>]' >"$scratch/diff"
+  printf '<   "startTime": %s\n>   "startTime": %s\n' "$t1" "$t2" \
+    >"$scratch/want_diff"
+  cmp -s "$scratch/diff" "$scratch/want_diff" ||
+    fail "the files differ in more than startTime: $(cat "$scratch/diff")"
+}
+
+case_home_inserted_unchanged() {
+  # A folder whose name has a dollar sign, and a trailing slash, so that
+  # the path holds "$X" and "//".
+  home_dir=$scratch/h\$X
+  new_home 'h$X'
+  home=$home_dir/
+  cp "$fixture_src" "$src"
+  run
+  expect_success_output
+  expect_fixture_output "$out"
+
+  rm "$src"
+  run
+  expect_failure_output "gen_kor_addr: cannot read $home_dir//work/mav/mainnet/genesis_mainnet.json: "
+}
+
+case_home_unset() {
+  if [ -e /work/mav ]; then
+    skip "/work/mav exists"
+    return
+  fi
+  for how in unset empty; do
+    status=0
+    if [ "$how" = unset ]; then
+      (unset HOME && exec "$cmd") >"$scratch/stdout" 2>"$scratch/stderr" ||
+        status=$?
+    else
+      HOME='' "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    fi
+    expect_failure_output "gen_kor_addr: cannot read /work/mav/mainnet/genesis_mainnet.json: "
+  done
+  [ -e /work/mav ] && fail "/work/mav was created"
+}
+
+# Each line reaches standard output in one write of its own.
+case_stdout_one_write_per_line() {
+  if ! command -v strace >/dev/null 2>&1 ||
+     ! strace -o /dev/null true >/dev/null 2>&1; then
+    skip "strace not usable"
+    return
+  fi
+  new_home stdout_one_write_per_line
+  cp "$fixture_src" "$src"
+  status=0
+  # A leak check cannot run under ptrace; sanitizer builds skip it here.
+  HOME=$home ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -qq -s 256 -e trace=write,writev -e signal=none \
+    -o "$scratch/trace" \
+    "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  expect_success_output
+  grep -E '^writev?\(1,' "$scratch/trace" | sed 's/) *= /) = /' \
+    >"$scratch/writes"
+  printf 'write(1, "%s\\n", %d) = %d\nwrite(1, "%s\\n", %d) = %d\n' \
+    "$addr_line" 66 66 "$wrote_line" 29 29 >"$scratch/want_writes"
+  cmp -s "$scratch/writes" "$scratch/want_writes" ||
+    fail "writes to stdout: $(cat "$scratch/writes")"
+}
+
+all_cases='normal missing_source missing_folder invalid_json bad_stakers
+bad_cchain unreadable_source new_file_mode existing_mode longer_file
+output_is_folder output_device_full arguments_ignored two_runs
+home_inserted_unchanged home_unset stdout_one_write_per_line'
+
+if [ "$#" -eq 0 ]; then
+  set -- $all_cases
+fi
+if [ ! -x "$cmd" ]; then
+  echo "FAIL: $cmd is not an executable" >&2
+  exit 1
+fi
+
+total_failed=0
+total_skipped=0
+for case_name in "$@"; do
+  case " $(echo $all_cases) " in
+    *" $case_name "*) ;;
+    *) echo "unknown case: $case_name" >&2; exit 2 ;;
+  esac
+  failed=0
+  skipped=0
+  "case_$case_name"
+  if [ "$failed" != 0 ]; then
+    total_failed=$((total_failed + 1))
+  elif [ "$skipped" != 0 ]; then
+    total_skipped=$((total_skipped + 1))
+  else
+    echo "ok [$case_name]"
+  fi
+done
+
+if [ "$total_failed" != 0 ]; then
+  echo "$total_failed case(s) failed" >&2
+  exit 1
+fi
+if [ "$#" -eq 1 ] && [ "$total_skipped" != 0 ]; then
+  exit 77
+fi
+exit 0

@@ -1,0 +1,420 @@
+#include "node/cmd/gen_kor_addr/genesis.h"
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace genesis {
+namespace {
+
+constexpr std::string_view FixtureAddr =
+    "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
+constexpr std::int64_t FixtureTime = 1700000000;
+
+std::string TestdataPath(std::string_view name) {
+  return std::string(GENESIS_TESTDATA_DIR) + "/" + std::string(name);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+// A worked example: a parent genesis with a staker that has "rewardAddress"
+// and one that has not, a C-chain genesis with "genesisHash", "stateRoot"
+// and a "chainId", texts that need escapes, 1.0, 1e-07, 1e+21 and an integer
+// beyond the range of a double. The expected file holds the exact bytes
+// that the derived file must have for it.
+TEST(DeriveText, FixtureGivesItsExpectedFile) {
+  const std::string source = ReadFile(TestdataPath("genesis_mainnet.json"));
+  const std::string expected =
+      ReadFile(TestdataPath("kor_genesis_valid.start-1700000000.json"));
+  ASSERT_FALSE(source.empty());
+  ASSERT_FALSE(expected.empty());
+
+  utils::Result<std::string> r = DeriveText(source, FixtureAddr, FixtureTime);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value(), expected);
+}
+
+// The small cases use another address and time than the fixture, so that a
+// built-in address or clock in the derivation shows.
+constexpr std::string_view TestAddr = "P-kor1testaddr";
+constexpr std::int64_t TestTime = 1234567890;
+
+// The derived document for TestAddr and TestTime, given the file text of its
+// "cChainGenesis" value (between the quotation marks, escapes included) and
+// of its "initialStakers" value (at the indentation of a top-level member).
+std::string Doc(std::string_view cc, std::string_view stakers) {
+  std::string s = R"({
+  "allocations": [
+    {
+      "ethAddr": "0x9011E888251AB053B7bD1cdB598Db4f9DEd94714",
+      "initialAmount": 0,
+      "mavAddr": "P-kor1testaddr",
+      "unlockSchedule": [
+        {
+          "amount": 100000000000000000,
+          "locktime": 0
+        }
+      ]
+    }
+  ],
+  "cChainGenesis": ")";
+  s += cc;
+  s += R"(",
+  "initialStakeDuration": 31536000,
+  "initialStakeDurationOffset": 5400,
+  "initialStakedFunds": [
+    "P-kor1testaddr"
+  ],
+  "initialStakers": )";
+  s += stakers;
+  s += R"(,
+  "message": "Kor Mainnet",
+  "networkID": 200200,
+  "startTime": 1234567890
+})";
+  return s;
+}
+
+constexpr std::string_view MinimalCC = R"({\"config\":{\"chainId\":200200}})";
+
+TEST(DeriveText, SmallSources) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no stakers",
+       R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})",
+       Doc(MinimalCC, "[]")},
+      {"a staker without rewardAddress gets one",
+       R"({"initialStakers":[{"nodeID":"NodeID-A","delegationFee":20000}],)"
+       R"("cChainGenesis":"{\"config\":{}}"})",
+       Doc(MinimalCC, R"([
+    {
+      "delegationFee": 20000,
+      "nodeID": "NodeID-A",
+      "rewardAddress": "P-kor1testaddr"
+    }
+  ])")},
+      {"rewardAddress replaced whatever its kind, other members (nested "
+       "ones too) kept, order of stakers kept",
+       R"({"initialStakers":[)"
+       R"({"rewardAddress":"X-mav1old","nodeID":"NodeID-Z",)"
+       R"("zeta":[1,{"b":null,"a":true}],"empty":{},"none":[],)"
+       R"("signer":{"rewardAddress":"X-nested"}},)"
+       R"({"nodeID":"NodeID-A"},)"
+       R"({"nodeID":"NodeID-M","rewardAddress":null}],)"
+       R"("cChainGenesis":"{\"config\":{}}"})",
+       Doc(MinimalCC, R"([
+    {
+      "empty": {},
+      "nodeID": "NodeID-Z",
+      "none": [],
+      "rewardAddress": "P-kor1testaddr",
+      "signer": {
+        "rewardAddress": "X-nested"
+      },
+      "zeta": [
+        1,
+        {
+          "a": true,
+          "b": null
+        }
+      ]
+    },
+    {
+      "nodeID": "NodeID-A",
+      "rewardAddress": "P-kor1testaddr"
+    },
+    {
+      "nodeID": "NodeID-M",
+      "rewardAddress": "P-kor1testaddr"
+    }
+  ])")},
+      {"other members of the source do not appear",
+       R"({"networkID":1,"allocations":[{"ethAddr":"0x1","initialAmount":5}],)"
+       R"("startTime":1599696000,"initialStakeDuration":1,)"
+       R"("initialStakeDurationOffset":54000,"initialStakedFunds":["X-old"],)"
+       R"("message":"parent","foo":{"bar":1},"rewardAddress":"X-old",)"
+       R"("initialStakers":[],"cChainGenesis":"{\"config\":{}}"})",
+       Doc(MinimalCC, "[]")},
+      {"of a repeated initialStakers the last one counts",
+       R"({"initialStakers":[{"nodeID":"first"}],"initialStakers":[],)"
+       R"("cChainGenesis":"{\"config\":{}}"})",
+       Doc(MinimalCC, "[]")},
+      {"chainId added, nested config members kept",
+       R"({"initialStakers":[],"cChainGenesis":"{\"alloc\":{},)"
+       R"(\"config\":{\"homesteadBlock\":0,\"feeConfig\":{\"minBaseFee\":)"
+       R"(25000000000,\"gasLimit\":8000000},\"daoForkSupport\":true},)"
+       R"(\"nonce\":\"0x0\"}"})",
+       Doc(R"({\"alloc\":{},\"config\":{\"chainId\":200200,)"
+           R"(\"daoForkSupport\":true,\"feeConfig\":{\"gasLimit\":8000000,)"
+           R"(\"minBaseFee\":25000000000},\"homesteadBlock\":0},)"
+           R"(\"nonce\":\"0x0\"})",
+           "[]")},
+      {"chainId replaced",
+       R"({"initialStakers":[],)"
+       R"("cChainGenesis":"{\"config\":{\"zz\":1,\"chainId\":43114}}"})",
+       Doc(R"({\"config\":{\"chainId\":200200,\"zz\":1}})", "[]")},
+      {"chainId of another kind replaced",
+       R"({"initialStakers":[],)"
+       R"("cChainGenesis":"{\"config\":{\"chainId\":\"0xa86a\"}}"})",
+       Doc(MinimalCC, "[]")},
+      {"genesisHash and stateRoot removed at the top level only",
+       R"({"initialStakers":[],"cChainGenesis":"{\"stateRoot\":\"0x2\",)"
+       R"(\"config\":{\"genesisHash\":\"in config\"},\"genesisHash\":\"0x1\",)"
+       R"(\"alloc\":{\"0xab\":{\"stateRoot\":\"in alloc\"}}}"})",
+       Doc(R"({\"alloc\":{\"0xab\":{\"stateRoot\":\"in alloc\"}},)"
+           R"(\"config\":{\"chainId\":200200,\"genesisHash\":\"in config\"}})",
+           "[]")},
+      // The nested text is read with its whitespace and escapes, written
+      // compact with the writer's escapes, and that text escaped once more.
+      {"C-chain genesis made compact and escaped twice",
+       R"({"initialStakers":[],"cChainGenesis":)"
+       R"("{ \"note\" : \"a<b>&c\\u00e9\\/\" ,\n \"config\" : { } }"})",
+       Doc(R"({\"config\":{\"chainId\":200200},)"
+           R"(\"note\":\"a\\u003cb\\u003e\\u0026cé/\"})",
+           "[]")},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    utils::Result<std::string> r = DeriveText(tc.source, TestAddr, TestTime);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r.value(), tc.expected);
+  }
+}
+
+TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string message;  // the whole message
+  };
+  const std::string cc = R"("cChainGenesis":"{\"config\":{}}")";
+  const std::vector<Case> cases = {
+      {"empty text", "", "not valid JSON: line 1, column 1: "},
+      {"missing colon, on line 3",
+       "{\n  \"a\": 1,\n  \"b\" 2\n}",
+       "not valid JSON: line 3, column 7: expected ':' after object key"},
+      {"trailing comma", R"({"initialStakers":[],})",
+       "not valid JSON: line 1, column 22: "},
+      {"text after the document", "{} {}",
+       "not valid JSON: line 1, column 4: "},
+      {"top level an array", "[]",
+       "the top level is an array, not an object"},
+      {"top level null", "null", "the top level is null, not an object"},
+      {"top level a text", R"("{}")",
+       "the top level is a text, not an object"},
+      {"top level a number", "7", "the top level is a number, not an object"},
+      {"initialStakers missing", "{" + cc + "}",
+       "\"initialStakers\" is missing"},
+      {"initialStakers a number", R"({"initialStakers":3,)" + cc + "}",
+       "\"initialStakers\" must be an array of objects (it is a number)"},
+      {"initialStakers null", R"({"initialStakers":null,)" + cc + "}",
+       "\"initialStakers\" must be an array of objects (it is null)"},
+      {"initialStakers an object", R"({"initialStakers":{},)" + cc + "}",
+       "\"initialStakers\" must be an array of objects (it is an object)"},
+      {"second staker a number", R"({"initialStakers":[{},5,{}],)" + cc + "}",
+       "\"initialStakers\" must be an array of objects "
+       "(element 2 is a number)"},
+      {"first bad staker named",
+       R"({"initialStakers":[{},{},[],1],)" + cc + "}",
+       "\"initialStakers\" must be an array of objects "
+       "(element 3 is an array)"},
+      {"only staker null", R"({"initialStakers":[null],)" + cc + "}",
+       "\"initialStakers\" must be an array of objects (element 1 is null)"},
+      {"cChainGenesis missing", R"({"initialStakers":[]})",
+       "\"cChainGenesis\" is missing"},
+      {"cChainGenesis a number", R"({"initialStakers":[],"cChainGenesis":1})",
+       "\"cChainGenesis\" must be a text holding a JSON object "
+       "(it is a number)"},
+      {"cChainGenesis an object, not a text",
+       R"({"initialStakers":[],"cChainGenesis":{"config":{}}})",
+       "\"cChainGenesis\" must be a text holding a JSON object "
+       "(it is an object)"},
+      {"cChainGenesis not valid JSON",
+       R"({"initialStakers":[],"cChainGenesis":"{\"config\":}"})",
+       "\"cChainGenesis\" is not valid JSON: line 1, column 11: "},
+      {"cChainGenesis empty text",
+       R"({"initialStakers":[],"cChainGenesis":""})",
+       "\"cChainGenesis\" is not valid JSON: line 1, column 1: "},
+      {"cChainGenesis holding an array",
+       R"({"initialStakers":[],"cChainGenesis":"[{\"config\":{}}]"})",
+       "\"cChainGenesis\" must be a text holding a JSON object "
+       "(it holds an array)"},
+      {"cChainGenesis holding null",
+       R"({"initialStakers":[],"cChainGenesis":"null"})",
+       "\"cChainGenesis\" must be a text holding a JSON object "
+       "(it holds null)"},
+      {"config missing",
+       R"({"initialStakers":[],"cChainGenesis":"{\"chainId\":1}"})",
+       "\"cChainGenesis\" must have \"config\" as an object (it is missing)"},
+      {"config an array",
+       R"({"initialStakers":[],"cChainGenesis":"{\"config\":[]}"})",
+       "\"cChainGenesis\" must have \"config\" as an object (it is an array)"},
+      {"config null",
+       R"({"initialStakers":[],"cChainGenesis":"{\"config\":null}"})",
+       "\"cChainGenesis\" must have \"config\" as an object (it is null)"},
+      {"config a text holding an object",
+       R"({"initialStakers":[],"cChainGenesis":"{\"config\":\"{}\"}"})",
+       "\"cChainGenesis\" must have \"config\" as an object (it is a text)"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    utils::Result<std::string> r = DeriveText(tc.source, TestAddr, TestTime);
+    ASSERT_FALSE(r.ok()) << r.value();
+    const std::string& got = r.error().message();
+    // Messages that end in ": " leave the parser's wording of the reason
+    // open; the position before it is fixed.
+    if (tc.message.ends_with(": ")) {
+      EXPECT_TRUE(got.starts_with(tc.message)) << got;
+      EXPECT_GT(got.size(), tc.message.size()) << "no reason given: " << got;
+    } else {
+      EXPECT_EQ(got, tc.message);
+    }
+  }
+}
+
+TEST(ExpandHome, InsertsHomeUnchanged) {
+  struct Case {
+    const char* name;
+    std::string_view path;
+    const char* home;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"source", SourcePath, "/home/a",
+       "/home/a/work/mav/mainnet/genesis_mainnet.json"},
+      {"derived", DerivedPath, "/home/a",
+       "/home/a/work/mav/mainnet/kor_genesis_valid.json"},
+      {"empty home", SourcePath, "", "/work/mav/mainnet/genesis_mainnet.json"},
+      {"no home", SourcePath, nullptr,
+       "/work/mav/mainnet/genesis_mainnet.json"},
+      {"no home, derived", DerivedPath, nullptr,
+       "/work/mav/mainnet/kor_genesis_valid.json"},
+      {"a dollar sign in home is not expanded again", SourcePath, "/x/$HOME",
+       "/x/$HOME/work/mav/mainnet/genesis_mainnet.json"},
+      {"another variable in home", SourcePath, "$X",
+       "$X/work/mav/mainnet/genesis_mainnet.json"},
+      {"slashes neither joined nor cleaned", SourcePath, "/a//b/",
+       "/a//b//work/mav/mainnet/genesis_mainnet.json"},
+      {"relative home", SourcePath, "rel/./h",
+       "rel/./h/work/mav/mainnet/genesis_mainnet.json"},
+      {"spaces in home", SourcePath, "/Users/A B",
+       "/Users/A B/work/mav/mainnet/genesis_mainnet.json"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(ExpandHome(tc.path, tc.home), tc.expected);
+  }
+}
+
+// A scratch folder, removed after each test.
+class GenesisFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "genesis_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string dir_;
+};
+
+TEST_F(GenesisFiles, ReadDeriveWriteGivesTheExpectedFile) {
+  utils::Result<SourceText> src =
+      ReadSource(TestdataPath("genesis_mainnet.json"));
+  ASSERT_TRUE(src.ok()) << src.error().message();
+  utils::Result<Derived> doc =
+      Derive(std::move(src.value()), FixtureAddr, FixtureTime);
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+
+  const std::string out = dir_ + "/kor_genesis_valid.json";
+  // A longer file in its place is cut to the new length.
+  {
+    std::ofstream old(out, std::ios::binary);
+    old << std::string(10000, 'x');
+  }
+  utils::Result<std::monostate> w = WriteDerived(doc.value(), out);
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  EXPECT_EQ(ReadFile(out),
+            ReadFile(TestdataPath("kor_genesis_valid.start-1700000000.json")));
+}
+
+TEST_F(GenesisFiles, ReadErrorsNameThePathAndReason) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", dir_ + "/genesis_mainnet.json",
+       "cannot read " + dir_ + "/genesis_mainnet.json: "
+       "No such file or directory"},
+      {"missing folder", dir_ + "/no/genesis_mainnet.json",
+       "cannot read " + dir_ + "/no/genesis_mainnet.json: "
+       "No such file or directory"},
+      {"a folder", dir_, "cannot read " + dir_ + ": Is a directory"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    utils::Result<SourceText> r = ReadSource(tc.path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), tc.message);
+  }
+}
+
+TEST_F(GenesisFiles, WriteErrorsNameThePathAndReason) {
+  utils::Result<Derived> doc = Derive(
+      SourceText::Copy(
+          R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"),
+      TestAddr, TestTime);
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"folder missing", dir_ + "/no/kor_genesis_valid.json",
+       "cannot write " + dir_ + "/no/kor_genesis_valid.json: "
+       "No such file or directory"},
+      {"a folder in its place", dir_,
+       "cannot write " + dir_ + ": Is a directory"},
+  };
+  // Every byte is checked: a device that takes none must fail the write.
+  if (std::filesystem::exists("/dev/full")) {
+    cases.push_back({"device full", "/dev/full",
+                     "cannot write /dev/full: No space left on device"});
+  }
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    utils::Result<std::monostate> r = WriteDerived(doc.value(), tc.path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), tc.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+}
+
+}  // namespace
+}  // namespace genesis
