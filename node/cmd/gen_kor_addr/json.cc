@@ -605,7 +605,13 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
     std::uint64_t prefix;
     std::size_t index;
   };
-  std::vector<Entry> order(n), spare(n);
+  // The index is built in the upper half of `out`, which it fills last:
+  // writing out[w] for w <= i only overwrites entries below i + 1, which
+  // have been read by then.
+  static_assert(sizeof(Member) == 2 * sizeof(Entry));
+  Entry* order = reinterpret_cast<Entry*>(out) + n;
+  std::unique_ptr<Entry[]> spare_buffer(new Entry[n]);
+  Entry* spare = spare_buffer.get();
   std::size_t counts[8][256] = {};
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view k = members[i].key;
@@ -627,16 +633,22 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
     if (count[order[0].prefix >> (8 * d) & 0xff] == n) continue;  // one value: nothing to do
     std::size_t sum = 0;
     for (int b = 0; b < 256; ++b) sum += std::exchange(count[b], sum);
-    for (const Entry& e : order) spare[count[e.prefix >> (8 * d) & 0xff]++] = e;
-    order.swap(spare);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Entry e = order[i];
+      spare[count[e.prefix >> (8 * d) & 0xff]++] = e;
+    }
+    std::swap(order, spare);
   }
-  spare = {};
+  if (order == spare_buffer.get()) {
+    std::copy(order, order + n, spare);
+    order = spare;
+  }
+  spare_buffer.reset();
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
     while (j < n && order[j].prefix == order[i].prefix) ++j;
     if (j - i > 1) {
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
-                       order.begin() + static_cast<std::ptrdiff_t>(j),
+      std::stable_sort(order + i, order + j,
                        [members](const Entry& a, const Entry& b) {
                          return CompareKeys(members[a.index].key, members[b.index].key) < 0;
                        });
@@ -1393,11 +1405,21 @@ void Writer::Write(const Value& root, Output& out) {
       if constexpr (Indent) NewLine(stack.size(), out);
       if (object) {
         const std::span<Member> members = f.container->members();
-        if (f.next + PrefetchAhead < members.size()) {
-          // Members in key order are scattered in memory: fetch ahead.
-          const Member& ahead = members[f.next + PrefetchAhead];
+        // Members in key order are scattered in memory, as are the members
+        // of their values: fetch both ahead, the second level when the
+        // first has arrived.
+        if (f.next + 2 * PrefetchAhead < members.size()) {
+          const Member& ahead = members[f.next + 2 * PrefetchAhead];
           __builtin_prefetch(ahead.key.data());
           __builtin_prefetch(ahead.value.ptr_);
+        }
+        if (f.next + PrefetchAhead < members.size()) {
+          const Value& ahead = members[f.next + PrefetchAhead].value;
+          if (ahead.tag() == Value::Tag::Object && ahead.size() > 0) {
+            const Member& first = ahead.members()[0];
+            __builtin_prefetch(first.key.data());
+            __builtin_prefetch(first.value.ptr_);
+          }
         }
         const Member& m = members[f.next++];
         WriteText<Embedded>(m.key, out);

@@ -8,7 +8,9 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,6 +130,63 @@ TEST(JsonWrite, SortsKeysByUnsignedBytes) {
   for (const WriteCase& c : kKeyOrderCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CompactOf(c.input), c.compact);
+  }
+}
+
+// Objects of more than a few members are sorted by their keys' first eight
+// bytes before whole keys are compared: keys that share those bytes, keys
+// shorter than eight bytes (padded with zeros in the prefix), and repeats
+// far apart must still come out in byte order, each key once, the last
+// value winning. std::map, which orders std::string by unsigned bytes, is
+// the reference.
+TEST(JsonWrite, SortsLargeObjectsLikeAnOrderedMap) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) {
+    keys.push_back("sharedprefix" + std::to_string((i * 7919) % 300));
+    keys.push_back(std::string("short").substr(0, i % 6));
+    keys.push_back(std::string("ab\0", 3).substr(0, 1 + i % 3));
+    keys.push_back("\xC3\xA9" + std::to_string(i % 17));
+    keys.push_back("12345678" + std::string(1, static_cast<char>('a' + i % 26)));
+  }
+  // Keys of 0 to 11 bytes over a small alphabet, so that every byte of the
+  // prefix tells some keys apart, and many repeat.
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    std::string key(seed >> 28 & 0xf ? (seed >> 24 & 0xf) % 12 : 0, 'a');
+    for (char& c : key) {
+      seed = seed * 1103515245 + 12345;
+      c = "ab~\x7f"[seed >> 30];
+    }
+    keys.push_back(key);
+  }
+  std::map<std::string, int> expected;
+  std::string text = "{";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    expected[keys[i]] = static_cast<int>(i);
+    if (i > 0) text += ',';
+    text += '"';
+    for (unsigned char c : keys[i]) {
+      if (c == 0) {
+        text += "\\u0000";
+      } else {
+        text += static_cast<char>(c);
+      }
+    }
+    text += "\":" + std::to_string(i);
+  }
+  text += '}';
+
+  ReadResult r = Parse(std::string_view(text));
+  ASSERT_TRUE(r.ok()) << Describe(r.error());
+  const std::span<Member> members = r.value().root().members();
+  ASSERT_EQ(members.size(), expected.size());
+  std::size_t i = 0;
+  for (const auto& [key, value] : expected) {
+    SCOPED_TRACE(Hex(key));
+    EXPECT_EQ(members[i].key, key);
+    EXPECT_EQ(members[i].value.AsInteger(), value);
+    ++i;
   }
 }
 
