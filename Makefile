@@ -33,10 +33,12 @@ bench: bench-build
 bench-scale: bench-build
 	python3 bench/bench.py --build $(BUILD) --sizes 10,100,1000
 
+# The sanitizer build also covers the portable text scanners that machines
+# without SSE2 use.
 test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -DKOR_JSON_PORTABLE"
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 

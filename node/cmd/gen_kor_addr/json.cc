@@ -15,6 +15,13 @@
 #include <unistd.h>
 #endif
 
+// KOR_JSON_PORTABLE builds the portable scanners only, so that tests can
+// cover them on machines that have the vector ones.
+#if defined(__SSE2__) && !defined(KOR_JSON_PORTABLE)
+#include <emmintrin.h>
+#define KOR_JSON_SSE2 1
+#endif
+
 namespace json {
 
 std::string_view KindName(Kind kind) {
@@ -53,6 +60,67 @@ inline std::uint64_t HasByte(std::uint64_t x, unsigned char b) {
 // Nonzero when some byte of `x` is below n (n <= 128), or at or above 0x80.
 inline std::uint64_t HasBelowOrHigh(std::uint64_t x, unsigned char n) {
   return ((x - Ones * n) | x) & Highs;
+}
+
+// In the masks above, a borrow only ever reaches the bytes above a flagged
+// one, so the lowest flag is exact.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool LittleEndian = true;
+#else
+constexpr bool LittleEndian = false;
+#endif
+
+// The bytes that end a plain run in a text: for reading, a quotation mark,
+// reverse solidus, control character or non-ASCII byte; for writing, also
+// the three characters written escaped.
+enum class Stops { Reading, Writing };
+
+// Skips blocks of 16 bytes with no stop, with SSE2 where there is SSE2.
+// Returns the first stop, or a position fewer than 16 bytes before `end`
+// with no stop before it.
+template <Stops S>
+inline const char* SkipBlocks(const char* p, const char* end) {
+#if defined(KOR_JSON_SSE2)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed, bytes of 0x80 and above are negative: below 0x20 takes both.
+    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    m = _mm_or_si128(m, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    if constexpr (S == Stops::Writing) {
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    }
+    const int bits = _mm_movemask_epi8(m);
+    if (bits != 0) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  return p;
+}
+
+// Skips words of eight bytes that Special flags nothing in; Special maps
+// a word to a mask with the high bit of each flagged byte set. Returns the
+// first flagged byte, or a position fewer than eight bytes before `end`
+// with none flagged before it.
+template <typename Special>
+inline const char* SkipWords(const char* p, const char* end, Special special) {
+  while (end - p >= 8) {
+    const std::uint64_t mask = special(Load8(p));
+    if (mask != 0) {
+      if constexpr (LittleEndian) return p + (__builtin_ctzll(mask) >> 3);
+      break;  // the caller looks at the bytes one by one
+    }
+    p += 8;
+  }
+  return p;
+}
+
+// A quotation mark, reverse solidus, control character or non-ASCII byte.
+inline std::uint64_t TextSpecial(std::uint64_t x) {
+  return HasByte(x, '"') | HasByte(x, '\\') | HasBelowOrHigh(x, 0x20);
 }
 
 // The length of the well-formed UTF-8 sequence that starts at p, or 0 when
@@ -759,6 +827,17 @@ class Parser {
       }
     }
   }
+  // The first quotation mark, reverse solidus, control character or
+  // non-ASCII byte at or after p, or end_.
+  char* SkipPlain(char* p) const {
+    p = const_cast<char*>(SkipWords(SkipBlocks<Stops::Reading>(p, end_), end_, TextSpecial));
+    while (p < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++p;
+    }
+    return p;
+  }
   bool ParseText(std::string_view& out);
   bool ParseTextSlow(char* start, std::string_view& out);
   bool ParseEscape(char*& w);
@@ -952,23 +1031,15 @@ bool Parser::ParseNumber(Value& out) {
 bool Parser::ParseText(std::string_view& out) {
   char* const start = ++p_;  // after the opening quote
   // Fast path: a run with no quote, reverse solidus, control character or
-  // byte above 0x7F, eight bytes at a time.
-  while (end_ - p_ >= 8) {
-    const std::uint64_t x = Load8(p_);
-    if (HasByte(x, '"') | HasByte(x, '\\') | HasBelowOrHigh(x, 0x20)) break;
-    p_ += 8;
-  }
-  while (p_ < end_) {
-    const unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-      ++p_;
-      return true;
-    }
-    if (c == '\\' || c < 0x20 || c >= 0x80) return ParseTextSlow(start, out);
+  // byte above 0x7F.
+  p_ = SkipPlain(p_);
+  if (p_ == end_) return Fail(p_, "unterminated text");
+  if (*p_ == '"') {
+    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
     ++p_;
+    return true;
   }
-  return Fail(p_, "unterminated text");
+  return ParseTextSlow(start, out);
 }
 
 // Decodes the rest of a text that has escapes or non-ASCII bytes. Decoded
@@ -995,17 +1066,22 @@ bool Parser::ParseTextSlow(char* start, std::string_view& out) {
   for (;;) {
     // A run of plain ASCII.
     const char* run = p_;
-    while (end_ - p_ >= 8) {
-      const std::uint64_t x = Load8(p_);
-      if (HasByte(x, '"') | HasByte(x, '\\') | HasBelowOrHigh(x, 0x20)) break;
-      p_ += 8;
+    p_ = SkipPlain(p_);
+    if (p_ != run) {
+      const std::size_t n = static_cast<std::size_t>(p_ - run);
+      if (!spilled && n <= 16 && w + 16 <= p_ && end_ - run >= 16) {
+        // Two words cover a short run; what they write past it lies
+        // behind the read position.
+        std::uint64_t a, b;
+        std::memcpy(&a, run, 8);
+        std::memcpy(&b, run + 8, 8);
+        std::memcpy(w, &a, 8);
+        std::memcpy(w + 8, &b, 8);
+        w += n;
+      } else {
+        emit(run, n);
+      }
     }
-    while (p_ < end_) {
-      const unsigned char d = static_cast<unsigned char>(*p_);
-      if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
-      ++p_;
-    }
-    if (p_ != run) emit(run, static_cast<std::size_t>(p_ - run));
     if (p_ == end_) return Fail(p_, "unterminated text");
 
     const unsigned char c = static_cast<unsigned char>(*p_);
@@ -1020,6 +1096,12 @@ bool Parser::ParseTextSlow(char* start, std::string_view& out) {
       return true;
     }
     if (c == '\\') {
+      const char e = p_ + 1 < end_ ? p_[1] : 0;
+      if (!spilled && (e == '"' || e == '\\' || e == '/')) {
+        p_ += 2;
+        *w++ = e;
+        continue;
+      }
       char buf[4];
       char* b = buf;
       if (!ParseEscape(b)) return false;
@@ -1272,14 +1354,9 @@ void Writer::WriteText(std::string_view s, Output& out) {
   const char* const end = p + s.size();
   const char* run = p;
   for (;;) {
-    while (end - p >= 8) {
-      const std::uint64_t x = Load8(p);
-      if (HasByte(x, '"') | HasByte(x, '\\') | HasByte(x, '<') | HasByte(x, '>') | HasByte(x, '&') |
-          HasBelowOrHigh(x, 0x20)) {
-        break;
-      }
-      p += 8;
-    }
+    p = SkipWords(SkipBlocks<Stops::Writing>(p, end), end, [](std::uint64_t x) {
+      return TextSpecial(x) | HasByte(x, '<') | HasByte(x, '>') | HasByte(x, '&');
+    });
     while (p < end && !Escapes.special[static_cast<unsigned char>(*p)]) ++p;
     if (p == end) break;
     const unsigned char c = static_cast<unsigned char>(*p);
