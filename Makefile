@@ -31,7 +31,7 @@ bench: bench-build
 	python3 bench/bench.py --build $(BUILD) --sizes 100
 
 bench-scale: bench-build
-	python3 bench/bench.py --build $(BUILD) --sizes 10,100,1000
+	python3 bench/bench.py --build $(BUILD) --sizes 10,100,1000,2300
 
 # The sanitizer build also covers the portable text scanners that machines
 # without SSE2 use.

@@ -2,7 +2,9 @@
 """Whole-process benchmark of gen_kor_addr against two yardsticks.
 
 For each size S (MB) in --sizes, a synthetic parent genesis is generated once
-(by shared/tools/make_genesis.py, seed 3) under a scratch home directory:
+(by shared/tools/make_genesis.py, seed 3; above 1000 MB streamed by
+bench/big_genesis.py, whose nested text then passes 2 GiB) under a scratch
+home directory:
 
   S = 100:  BUILD/bench/home/work/mav/mainnet/genesis_mainnet.json
   other S:  BUILD/bench/home-S/work/mav/mainnet/genesis_mainnet.json
@@ -66,6 +68,11 @@ with open(sys.argv[2], "w", encoding="utf-8") as f:
 """
 
 
+BIG_GENESIS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                           "big_genesis.py")
+STREAM_ABOVE_MB = 1000
+
+
 def log(msg=""):
     print(msg, flush=True)
 
@@ -101,9 +108,16 @@ def generate(make_genesis, path, size):
     partial = path + ".partial"
     if os.path.exists(partial):
         os.remove(partial)
-    log("input %s MB: generating %s (seed 3)..." % (size_label(size), path))
-    cmd = [sys.executable, make_genesis, partial, "--size-mb", "%g" % size,
-           "--seed", "3"]
+    if size > STREAM_ABOVE_MB:
+        # The shared generator holds the whole document in memory; above
+        # this size the input is streamed, with one nested text that is
+        # itself longer than 2 GiB at the largest sizes.
+        log("input %s MB: streaming %s..." % (size_label(size), path))
+        cmd = [sys.executable, BIG_GENESIS, partial, "--size-mb", "%g" % size]
+    else:
+        log("input %s MB: generating %s (seed 3)..." % (size_label(size), path))
+        cmd = [sys.executable, make_genesis, partial, "--size-mb", "%g" % size,
+               "--seed", "3"]
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd)
     expected = size * 1e6
