@@ -666,9 +666,10 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
     }
     return w;
   }
-  // Sort an index by an 8-byte big-endian prefix of each key: a stable
-  // radix sort, one pass per byte that is not the same in every prefix.
-  // Only keys with equal prefixes are then compared whole.
+  // Sort an index by eight bytes of each key, big-endian, taken after the
+  // head that all keys share (often "0x" before hex digits): a stable radix
+  // sort, one pass per byte that is not the same in every prefix. Only keys
+  // with equal prefixes are then compared whole.
   struct Entry {
     std::uint64_t prefix;
     std::size_t index;
@@ -680,9 +681,18 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
   Entry* order = reinterpret_cast<Entry*>(out) + n;
   std::unique_ptr<Entry[]> spare_buffer(new Entry[n]);
   Entry* spare = spare_buffer.get();
+  const std::string_view first = members[0].key;
+  std::size_t head = std::min<std::size_t>(first.size(), 32);
+  for (std::size_t i = 1; i < n && head > 0; ++i) {
+    const std::string_view k = members[i].key;
+    const std::size_t limit = std::min(head, k.size());
+    std::size_t j = 0;
+    while (j < limit && k[j] == first[j]) ++j;
+    head = j;
+  }
   std::size_t counts[8][256] = {};
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view k = members[i].key;
+    const std::string_view k = members[i].key.substr(head);
     std::uint64_t prefix = 0;
     if (k.size() >= 8) {
       unsigned char b[8];
@@ -715,11 +725,18 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
     while (j < n && order[j].prefix == order[i].prefix) ++j;
-    if (j - i > 1) {
-      std::stable_sort(order + i, order + j,
-                       [members](const Entry& a, const Entry& b) {
-                         return CompareKeys(members[a.index].key, members[b.index].key) < 0;
-                       });
+    auto less = [members](const Entry& a, const Entry& b) {
+      return CompareKeys(members[a.index].key, members[b.index].key) < 0;
+    };
+    if (j - i > 16) {
+      std::stable_sort(order + i, order + j, less);
+    } else {
+      for (std::size_t k = i + 1; k < j; ++k) {
+        const Entry e = order[k];
+        std::size_t m = k;
+        for (; m > i && less(e, order[m - 1]); --m) order[m] = order[m - 1];
+        order[m] = e;
+      }
     }
     i = j;
   }
