@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -432,6 +435,117 @@ TEST(HostileJson, MillionElementArray) {
 }
 
 // ---------------------------------------------------------------------------
+// The in-place object reader that gives unused pages back
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// A copy of `text` in memory from malloc, as the reader requires for
+// release_unused.
+std::unique_ptr<char, FreeDeleter> MallocCopy(const std::string& text) {
+  std::unique_ptr<char, FreeDeleter> p(
+      static_cast<char*>(std::malloc(text.size() + 1)));
+  std::memcpy(p.get(), text.data(), text.size());
+  return p;
+}
+
+TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
+  // Escaped texts shrink by megabytes when decoded, so whole pages behind
+  // them fall free; what follows them must still read right.
+  const std::size_t n = std::size_t{1} << 20;
+  const std::string big_key = Repeat("\\u0041", n);  // decodes to n 'A'
+  const std::string text =
+      "{\"a\":\"" + Repeat("\\n", 4 * n) + "\",\"" + big_key +
+      "\":\"after the key\",\"b\":[\"" + Repeat("\\\"", 2 * n) +
+      "\",\"x\\u00e9y\",7],\"z\":\"" + Repeat("\\/", 2 * n) +
+      "\",\"c\":\"end\"}";
+  const std::string key(n, 'A');
+  ReadResult full = json::Parse(text);
+  ASSERT_TRUE(full.ok()) << full.error().Message();
+
+  struct Filter {
+    const char* name;
+    std::vector<std::string_view> keys;  // empty: all
+  };
+  const Filter filters[] = {
+      {"all members", {}},
+      {"a, b, c and the long key", {"a", "b", "c", key}},
+      {"b only", {"b"}},
+      {"none present", {"nothing"}},
+  };
+  for (const Filter& f : filters) {
+    SCOPED_TRACE(f.name);
+    auto buffer = MallocCopy(text);
+    json::ReadOptions options;
+    options.top_level_keys = f.keys;
+    options.release_unused = true;
+    ReadResult r = json::ReadObjectInPlace(
+        std::span<char>(buffer.get(), text.size()), options);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    const json::Value& root = r.value().root();
+    const std::size_t all = 5;
+    std::size_t want = 0;
+    for (const json::Member& m : full.value().root().members()) {
+      bool kept = f.keys.empty();
+      for (std::string_view k : f.keys) kept = kept || k == m.key;
+      const json::Value* got = root.Find(m.key);
+      if (!kept) {
+        EXPECT_EQ(got, nullptr) << m.key.substr(0, 8);
+        continue;
+      }
+      ++want;
+      ASSERT_NE(got, nullptr) << m.key.substr(0, 8);
+      EXPECT_TRUE(json::Equal(m.value, *got)) << m.key.substr(0, 8);
+    }
+    EXPECT_EQ(root.members().size(), want);
+    if (f.keys.empty()) {
+      EXPECT_EQ(want, all);
+      EXPECT_EQ(root.Find("a")->AsText(),
+                std::optional<std::string_view>(std::string(4 * n, '\n')));
+      EXPECT_EQ(root.Find(key)->AsText(),
+                std::optional<std::string_view>("after the key"));
+      const auto b = root.Find("b")->items();
+      ASSERT_EQ(b.size(), 3u);
+      EXPECT_EQ(b[0].AsText(),
+                std::optional<std::string_view>(std::string(2 * n, '"')));
+      EXPECT_EQ(b[1].AsText(), std::optional<std::string_view>("x\xC3\xA9y"));
+      EXPECT_EQ(b[2].AsInteger(), std::optional<std::int64_t>(7));
+      EXPECT_EQ(root.Find("z")->AsText(),
+                std::optional<std::string_view>(std::string(2 * n, '/')));
+      EXPECT_EQ(root.Find("c")->AsText(),
+                std::optional<std::string_view>("end"));
+    }
+  }
+}
+
+TEST(HostileJson, FilteringReaderStillChecksSkippedMembers) {
+  // Members not kept are checked as strictly as the rest.
+  const std::string_view keep[] = {"a"};
+  const std::string texts[] = {
+      R"({"a":1,"b":[1,2,})",
+      R"({"b":"\u12","a":1})",
+      R"({"b":"x)" "\x01" R"(","a":1})",
+      R"({"b":)" + Repeat("[", kMaxDepth + 1) + Repeat("]", kMaxDepth + 1) +
+          R"(,"a":1})",
+      R"({"b":01,"a":1})",
+      R"({"a":1,"b":{"c"}})",
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t.substr(0, 40));
+    auto buffer = MallocCopy(t);
+    json::ReadOptions options;
+    options.top_level_keys = keep;
+    options.release_unused = true;
+    ReadResult r = json::ReadObjectInPlace(
+        std::span<char>(buffer.get(), t.size()), options);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ReadError::Code::Invalid);
+    EXPECT_FALSE(r.error().reason.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Exponents beyond any machine integer
 
 TEST(HostileJson, HugeExponentsReadWriteAndCompare) {
@@ -573,6 +687,42 @@ TEST(HostileDerive, RefusedWithAReasonOrDerived) {
     ASSERT_TRUE(r.ok()) << r.error().message();
     ExpectKorCChain(r.value());
   }
+}
+
+TEST(HostileDerive, MegabyteEscapedTextsSurvive) {
+  // Texts that shrink by megabytes when decoded, in members that are kept
+  // and in members that are only checked, before and after the kept ones.
+  const std::size_t n = std::size_t{1} << 20;
+  const std::string source =
+      "{\"allocations\":\"" + Repeat("\\u00e9", n) +
+      "\",\"initialStakers\":[{\"nodeID\":\"" + Repeat("\\u0041", n) +
+      "\",\"note\":\"" + Repeat("\\n", 2 * n) + "\"}],\"message\":\"" +
+      Repeat("\\\\", 2 * n) + "\",\"cChainGenesis\":\"{\\\"config\\\":{}," +
+      "\\\"alloc\\\":\\\"" + Repeat("\\\\n", n) + "\\\"}\",\"z\":\"" +
+      Repeat("\\t", 2 * n) + "\"}";
+  utils::Result<std::string> r =
+      genesis::DeriveText(source, kKorAddr, kStartTime);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ExpectKorCChain(r.value());
+
+  ReadResult doc = json::ReadObject(r.value());
+  ASSERT_TRUE(doc.ok());
+  const json::Value* stakers = doc.value().root().Find("initialStakers");
+  ASSERT_NE(stakers, nullptr);
+  ASSERT_EQ(stakers->items().size(), 1u);
+  const json::Value& s = stakers->items()[0];
+  EXPECT_EQ(s.Find("nodeID")->AsText(),
+            std::optional<std::string_view>(std::string(n, 'A')));
+  EXPECT_EQ(s.Find("note")->AsText(),
+            std::optional<std::string_view>(std::string(2 * n, '\n')));
+
+  ReadResult nested =
+      json::ReadObject(*doc.value().root().Find("cChainGenesis")->AsText());
+  ASSERT_TRUE(nested.ok());
+  const json::Value* alloc = nested.value().root().Find("alloc");
+  ASSERT_NE(alloc, nullptr);
+  EXPECT_EQ(alloc->AsText(),
+            std::optional<std::string_view>(std::string(n, '\n')));
 }
 
 TEST(HostileDerive, HundredThousandStakers) {
