@@ -46,14 +46,23 @@ def main():
                 '\\"genesisHash\\":\\"%s\\",\\"stateRoot\\":\\"%s\\",'
                 '\\"alloc\\":{' % (hexs(64), hexs(64)))
         written = f.tell()
-        first = True
+        # The accounts mix of the shared generator: code and storage every
+        # 50th account, a nonce every 97th.
+        i = 0
         while written < target:
             batch = []
             for _ in range(10000):
-                entry = '\\"%s\\":{\\"balance\\":\\"0x%x\\"}' % (
-                    hexs(40), r.getrandbits(80))
-                batch.append(entry if first else "," + entry)
-                first = False
+                fields = ['\\"balance\\":\\"0x%x\\"' % r.getrandbits(80)]
+                if i % 50 == 0:
+                    fields.append('\\"code\\":\\"%s\\"' % hexs(400))
+                    fields.append('\\"storage\\":{%s}' % ",".join(
+                        '\\"%s\\":\\"%s\\"' % (hexs(64), hexs(64))
+                        for _ in range(3)))
+                if i % 97 == 0:
+                    fields.append('\\"nonce\\":\\"0x%x\\"' % r.randrange(1000))
+                entry = '\\"%s\\":{%s}' % (hexs(40), ",".join(fields))
+                batch.append(entry if i == 0 else "," + entry)
+                i += 1
             chunk = "".join(batch)
             f.write(chunk)
             written += len(chunk)
