@@ -280,7 +280,7 @@ class FileOutput final : public json::Output {
   }
 
  private:
-  static constexpr std::size_t BufferSize = std::size_t{4} << 20;
+  static constexpr std::size_t BufferSize = std::size_t{1} << 20;
 
   void Flush(std::size_t) override { Drain(); }
 
