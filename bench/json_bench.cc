@@ -191,6 +191,21 @@ void BM_WriteCompactNested(benchmark::State& state) {
   }
 }
 
+void BM_WriteIndentedNested(benchmark::State& state) {
+  if (Ready(state)) {
+    WriteDiscard<json::WriteIndented>(state, Get().nested_doc->root());
+  }
+}
+
+// The nested genesis written as a text value holding its compact form, as
+// the derived document carries it.
+void BM_WriteNestedAsText(benchmark::State& state) {
+  if (Ready(state)) {
+    const json::Value text = json::Value::CompactTextOf(&Get().nested_doc->root());
+    WriteDiscard<json::WriteCompact>(state, text);
+  }
+}
+
 void BM_WriteIndentedOuter(benchmark::State& state) {
   if (Ready(state)) {
     WriteDiscard<json::WriteIndented>(state, Get().outer_doc->root());
@@ -224,4 +239,6 @@ BENCHMARK(BM_WriteCompactNested)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteCompactNestedString)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_WriteIndentedNested)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteNestedAsText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteIndentedOuter)->Unit(benchmark::kMillisecond)->UseRealTime();
