@@ -8,14 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <span>
 #include <string>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "utils/memory.h"
 
 namespace genesis {
 
@@ -27,23 +24,7 @@ constexpr std::int64_t InitialStakeDuration = 31536000;       // 365 days
 constexpr std::int64_t InitialStakeDurationOffset = 5400;     // 90 minutes
 constexpr std::string_view KorMessage = "Kor Mainnet";
 
-constexpr std::size_t HugePage = std::size_t{2} << 20;
-
-// Memory for `bytes` bytes that the kernel may back with huge pages, so
-// that filling a large buffer takes a few page faults instead of many.
-char* AllocateBuffer(std::size_t bytes) {
-  void* p = nullptr;
-  if (bytes >= HugePage) {
-    p = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-  } else {
-    p = std::malloc(bytes == 0 ? 1 : bytes);
-  }
-  if (p == nullptr) throw std::bad_alloc();
-  return static_cast<char*>(p);
-}
+char* AllocateBuffer(std::size_t bytes) { return static_cast<char*>(utils::AllocateLarge(bytes)); }
 
 std::string SystemError(int err) { return std::strerror(err); }
 

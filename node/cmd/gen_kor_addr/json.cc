@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,6 +20,8 @@
 #include <emmintrin.h>
 #define KOR_JSON_SSE2 1
 #endif
+
+#include "utils/memory.h"
 
 namespace json {
 
@@ -472,11 +473,20 @@ std::span<Member> Value::members() const {
   return {static_cast<Member*>(const_cast<void*>(ptr_)), size()};
 }
 
-Value* Value::Find(std::string_view key) const {
-  const std::span<Member> m = members();
-  auto it = std::lower_bound(m.begin(), m.end(), key, [](const Member& a, std::string_view k) {
+namespace {
+
+// The first member of the sorted `m` whose key is not below `key`.
+std::span<Member>::iterator LowerBound(std::span<Member> m, std::string_view key) {
+  return std::lower_bound(m.begin(), m.end(), key, [](const Member& a, std::string_view k) {
     return CompareKeys(a.key, k) < 0;
   });
+}
+
+}  // namespace
+
+Value* Value::Find(std::string_view key) const {
+  const std::span<Member> m = members();
+  const auto it = LowerBound(m, key);
   if (it == m.end() || it->key != key) return nullptr;
   return &it->value;
 }
@@ -555,23 +565,6 @@ namespace {
 constexpr std::size_t Align = alignof(std::max_align_t);
 constexpr std::size_t FirstBlock = std::size_t{64} << 10;
 constexpr std::size_t LargestBlock = std::size_t{64} << 20;
-constexpr std::size_t HugePage = std::size_t{2} << 20;
-
-void* AllocateBlock(std::size_t bytes) {
-  void* p = nullptr;
-  if (bytes >= HugePage) {
-    // Large blocks on huge-page boundaries, so the kernel can back them
-    // with huge pages and fault them in a few hundred times fewer steps.
-    p = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-  } else {
-    p = std::malloc(bytes);
-  }
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
 
 }  // namespace
 
@@ -607,7 +600,7 @@ void* Arena::Allocate(std::size_t bytes) {
     const std::size_t grown = std::min(last * 2, LargestBlock);
     const std::size_t header = (sizeof(Block) + Align - 1) & ~(Align - 1);
     const std::size_t size = std::max(grown, bytes + header);
-    Block* b = static_cast<Block*>(AllocateBlock(size));
+    Block* b = static_cast<Block*>(utils::AllocateLarge(size));
     b->size = size;
     b->next = blocks_;
     blocks_ = b;
@@ -771,9 +764,7 @@ void Arena::Set(Value& object, std::string_view key, Value value) {
     return;
   }
   const std::span<Member> m = object.members();
-  const auto at = std::lower_bound(m.begin(), m.end(), key, [](const Member& a, std::string_view k) {
-    return CompareKeys(a.key, k) < 0;
-  });
+  const auto at = LowerBound(m, key);
   const std::size_t pos = static_cast<std::size_t>(at - m.begin());
   Member* out = static_cast<Member*>(Allocate((m.size() + 1) * sizeof(Member)));
   std::copy(m.begin(), m.begin() + pos, out);
@@ -784,9 +775,7 @@ void Arena::Set(Value& object, std::string_view key, Value value) {
 
 bool Arena::Remove(Value& object, std::string_view key) {
   const std::span<Member> m = object.members();
-  const auto at = std::lower_bound(m.begin(), m.end(), key, [](const Member& a, std::string_view k) {
-    return CompareKeys(a.key, k) < 0;
-  });
+  const auto at = LowerBound(m, key);
   if (at == m.end() || at->key != key) return false;
   std::copy(at + 1, m.end(), at);
   object.set_size(m.size() - 1);
@@ -1352,7 +1341,7 @@ class Writer {
  private:
   template <bool Embedded>
   static void WriteText(std::string_view s, Output& out);
-  template <bool Embedded, bool Indent>
+  template <bool Embedded>
   static void WriteScalar(const Value& v, Output& out);
   static void NewLine(std::size_t depth, Output& out);
 };
@@ -1422,7 +1411,7 @@ void Writer::NewLine(std::size_t depth, Output& out) {
   }
 }
 
-template <bool Embedded, bool Indent>
+template <bool Embedded>
 void Writer::WriteScalar(const Value& v, Output& out) {
   switch (v.tag()) {
     case Value::Tag::Null: out.Append("null", 4); break;
@@ -1482,7 +1471,7 @@ void Writer::Write(const Value& root, Output& out) {
     } else if (tag == Value::Tag::Object) {
       out.Append("{}", 2);
     } else {
-      WriteScalar<Embedded, Indent>(*v, out);
+      WriteScalar<Embedded>(*v, out);
     }
     // Find the next value to write, closing finished containers.
     for (;;) {
