@@ -1,54 +1,75 @@
-# One-word entry points; CMake is the real build.
-BUILD       ?= build
-JOBS        ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
+# One-word entry points; CMake is the real build, with one preset per kind
+# of build tree (CMakePresets.json). A tree is configured when it is new or
+# when a setting asked for here changes; after that make only builds.
+JOBS   ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
+WERROR ?= OFF
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure demo run test bench bench-build bench-scale \
-        fuzz fuzz-build test-sanitize clean
+CONFIGURE = sh cmake/configure.sh
 
-all: configure
-	cmake --build $(BUILD) -j $(JOBS)
+.PHONY: all demo run test test-sanitize test-arm64 test-libcxx \
+        bench bench-build bench-scale fuzz fuzz-build clean
 
-configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+all:
+	$(CONFIGURE) release build -DKOR_WERROR=$(WERROR)
+	cmake --build --preset release -j $(JOBS)
 
-# Derives the genesis of a small bundled parent genesis.
-demo: all
-	sh demo/run.sh $(BUILD)
+# Derives the genesis of a small bundled parent genesis. Needs no test
+# framework: a new tree is configured without the tests.
+demo:
+	$(CONFIGURE) release build --if-new -DKOR_BUILD_TESTS=OFF
+	cmake --build --preset release -j $(JOBS) --target gen_kor_addr
+	sh demo/run.sh build
 
 # Runs the command as it is, against the real $HOME.
-run: all
-	./$(BUILD)/gen_kor_addr
+run:
+	$(CONFIGURE) release build --if-new -DKOR_BUILD_TESTS=OFF
+	cmake --build --preset release -j $(JOBS) --target gen_kor_addr
+	./build/gen_kor_addr
 
-test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+test:
+	$(CONFIGURE) release build -DKOR_BUILD_TESTS=ON -DKOR_WERROR=$(WERROR)
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
+
+# Every test built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, with the portable text scanners chosen.
+test-sanitize:
+	$(CONFIGURE) sanitize build-sanitize -DKOR_WERROR=$(WERROR)
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+# Every test built for 64-bit Arm with a signed char, as on Apple's arm64,
+# and run under qemu-user with 16 KiB pages.
+test-arm64:
+	$(CONFIGURE) arm64 build-arm64 -DKOR_WERROR=$(WERROR)
+	cmake --build --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS)
+
+# Every test built with clang and libc++, Apple's standard library; no
+# program of this tree may link libstdc++.
+test-libcxx:
+	$(CONFIGURE) libcxx build-libcxx -DKOR_WERROR=$(WERROR)
+	cmake --build --preset libcxx -j $(JOBS)
+	ctest --preset libcxx -j $(JOBS)
+	sh cmake/check_no_libstdcxx.sh build-libcxx
 
 bench-build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOR_BUILD_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS)
+	$(CONFIGURE) bench build-bench -DKOR_WERROR=$(WERROR)
+	cmake --build --preset bench -j $(JOBS)
 
 bench: bench-build
-	python3 bench/bench.py --build $(BUILD) --sizes 100
+	python3 bench/bench.py --build build-bench --sizes 100
 
 bench-scale: bench-build
-	python3 bench/bench.py --build $(BUILD) --sizes 10,100,1000,2300
-
-# The sanitizer build also covers the portable text scanners that machines
-# without SSE2 use.
-test-sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -DKOR_JSON_PORTABLE"
-	cmake --build build-sanitize -j $(JOBS)
-	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	python3 bench/bench.py --build build-bench --sizes 10,100,1000
 
 fuzz-build:
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=clang++ -DKOR_BUILD_TESTS=OFF -DKOR_BUILD_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
+	$(CONFIGURE) fuzz build-fuzz -DKOR_WERROR=$(WERROR)
+	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz: fuzz-build
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-bench build-arm64 build-libcxx
