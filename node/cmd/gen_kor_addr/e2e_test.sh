@@ -3,8 +3,11 @@
 #
 #   sh e2e_test.sh CMD TESTDATA [CASE...]
 #
-# With no CASE every case runs. Exit status: 0 when all ran cases pass,
-# 77 when the one case asked for does not apply on this system, 1 otherwise.
+# Each case is a function case_NAME below; with no CASE every case runs.
+# When E2E_EMULATOR is set (for a command built for another machine), the
+# command runs through it: "$E2E_EMULATOR CMD ARG...". Exit status: 0 when
+# all ran cases pass, 77 when the one case asked for does not apply on this
+# system, 1 otherwise.
 set -u
 
 if [ "$#" -lt 2 ]; then
@@ -14,6 +17,8 @@ fi
 cmd=$1
 testdata=$2
 shift 2
+# Split into words on purpose: the emulator and its options.
+emulator=${E2E_EMULATOR:-}
 
 addr_line='Kor P-chain address: P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688'
 wrote_line='Wrote kor_genesis_valid.json'
@@ -52,7 +57,8 @@ new_home() {
 # $scratch/stdout and $scratch/stderr, its exit status to $status.
 run() {
   status=0
-  HOME=$home "$cmd" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  HOME=$home $emulator "$cmd" "$@" >"$scratch/stdout" 2>"$scratch/stderr" ||
+    status=$?
 }
 
 file_mode() {
@@ -211,7 +217,7 @@ case_new_file_mode() {
     new_home "new_file_mode_$mask"
     cp "$fixture_src" "$src"
     status=0
-    (umask "$mask" && HOME=$home exec "$cmd") >"$scratch/stdout" \
+    (umask "$mask" && HOME=$home exec $emulator "$cmd") >"$scratch/stdout" \
       2>"$scratch/stderr" || status=$?
     expect_success_output
     [ "$(file_mode "$out")" = "$want" ] ||
@@ -226,7 +232,7 @@ case_existing_mode() {
   chmod 600 "$out"
   inode=$(file_inode "$out")
   status=0
-  (umask 022 && HOME=$home exec "$cmd") >"$scratch/stdout" 2>"$scratch/stderr" ||
+  (umask 022 && HOME=$home exec $emulator "$cmd") >"$scratch/stdout" 2>"$scratch/stderr" ||
     status=$?
   expect_success_output
   [ "$(file_mode "$out")" = 600 ] ||
@@ -267,6 +273,19 @@ case_output_device_full() {
   grep -q 'No space left on device' "$scratch/stderr" ||
     fail "stderr does not say the device is full: $(cat "$scratch/stderr")"
   [ -L "$out" ] || fail "the link in place of the output was replaced"
+}
+
+# The write error path on every system: past a file-size limit, with
+# SIGXFSZ ignored, a write fails with EFBIG.
+case_output_file_size_limit() {
+  new_home output_file_size_limit
+  cp "$fixture_src" "$src"
+  status=0
+  # 1 block is 512 or 1024 bytes, as the shell counts; the derived file is
+  # longer, the two lines on stdout and stderr are shorter.
+  (trap '' XFSZ && ulimit -f 1 && HOME=$home exec $emulator "$cmd") \
+    >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  expect_failure_output "gen_kor_addr: cannot write $out: File too large"
 }
 
 case_arguments_ignored() {
@@ -324,10 +343,10 @@ case_home_unset() {
   for how in unset empty; do
     status=0
     if [ "$how" = unset ]; then
-      (unset HOME && exec "$cmd") >"$scratch/stdout" 2>"$scratch/stderr" ||
+      (unset HOME && exec $emulator "$cmd") >"$scratch/stdout" 2>"$scratch/stderr" ||
         status=$?
     else
-      HOME='' "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+      HOME='' $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
     fi
     expect_failure_output "gen_kor_addr: cannot read /work/mav/mainnet/genesis_mainnet.json: "
   done
@@ -348,7 +367,7 @@ case_stdout_one_write_per_line() {
   HOME=$home ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     strace -qq -s 256 -e trace=write,writev -e signal=none \
     -o "$scratch/trace" \
-    "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
   expect_success_output
   grep -E '^writev?\(1,' "$scratch/trace" | sed 's/) *= /) = /' \
     >"$scratch/writes"
@@ -358,10 +377,7 @@ case_stdout_one_write_per_line() {
     fail "writes to stdout: $(cat "$scratch/writes")"
 }
 
-all_cases='normal missing_source missing_folder invalid_json bad_stakers
-bad_cchain unreadable_source new_file_mode existing_mode longer_file
-output_is_folder output_device_full arguments_ignored two_runs
-home_inserted_unchanged home_unset stdout_one_write_per_line'
+all_cases=$(sed -n 's/^case_\([a-z0-9_]*\)() {$/\1/p' "$0")
 
 if [ "$#" -eq 0 ]; then
   set -- $all_cases
