@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +23,18 @@
 #endif
 
 #include "utils/memory.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_ASAN 1
+#endif
+#if defined(KOR_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace json {
 
@@ -321,10 +334,13 @@ bool ToDouble(std::string_view text, double& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 #else
   const std::string copy(text);
-  errno = 0;
   char* end = nullptr;
   out = std::strtod(copy.c_str(), &end);
-  return errno == 0 && end == copy.c_str() + copy.size();
+  // strtod sets ERANGE for subnormal results too, which from_chars gives as
+  // they are, so only an infinite result counts as out of range. A number
+  // too small becomes zero here, whose decimal value differs from the
+  // text's, so it is written as it stands, as on the other path.
+  return end == copy.c_str() + copy.size() && std::isfinite(out);
 #endif
 }
 
@@ -1129,14 +1145,31 @@ bool Parser::ParseTextSlow(char* start, std::string_view& out) {
   }
 }
 
-// Gives the whole pages in [from, to) back to the system.
+// Gives the whole pages in [from, to) back to the system. What they hold
+// afterwards differs between systems (zeros on Linux, the old bytes or zeros
+// on macOS), so nothing may read them again; under AddressSanitizer a read
+// is reported.
 void Parser::Release(char* from, char* to) {
 #if defined(__linux__) || defined(__APPLE__)
   constexpr std::uintptr_t Worth = std::uintptr_t{1} << 20;
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (b > a && b - a >= Worth) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+  if (b <= a || b - a < Worth) return;
+  void* const start = reinterpret_cast<void*>(a);
+  const std::size_t length = b - a;
+#if defined(__APPLE__) && defined(MADV_FREE_REUSABLE)
+  // MADV_DONTNEED neither frees nor clears pages on macOS; this is what its
+  // own allocator uses to give pages back.
+  madvise(start, length, MADV_FREE_REUSABLE);
+#elif defined(__APPLE__)
+  madvise(start, length, MADV_FREE);
+#else
+  madvise(start, length, MADV_DONTNEED);
+#endif
+#if defined(KOR_ASAN)
+  ASAN_POISON_MEMORY_REGION(start, length);
+#endif
 #else
   (void)from;
   (void)to;

@@ -268,8 +268,9 @@ struct ReadOptions {
   // checked as strictly as the rest, but not kept in the tree.
   std::span<const std::string_view> top_level_keys;
   // Whole pages of the text that decoding in place leaves unused are given
-  // back to the system (they read as zeros after that). Only for memory
-  // that the caller has from malloc or an anonymous mapping and owns.
+  // back to the system. What they hold afterwards is unspecified: neither
+  // the caller nor the tree may read them. Only for memory that the caller
+  // has from malloc or an anonymous mapping and owns.
   bool release_unused = false;
 };
 ReadResult ReadObjectInPlace(std::span<char> text, const ReadOptions& options = {});
