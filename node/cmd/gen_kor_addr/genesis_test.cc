@@ -1,7 +1,9 @@
 #include "node/cmd/gen_kor_addr/genesis.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -383,11 +385,15 @@ TEST_F(GenesisFiles, ReadErrorsNameThePathAndReason) {
   }
 }
 
+// The derived document of the smallest valid source.
+utils::Result<Derived> SmallDocument() {
+  return Derive(SourceText::Copy(
+                    R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"),
+                TestAddr, TestTime);
+}
+
 TEST_F(GenesisFiles, WriteErrorsNameThePathAndReason) {
-  utils::Result<Derived> doc = Derive(
-      SourceText::Copy(
-          R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"),
-      TestAddr, TestTime);
+  utils::Result<Derived> doc = SmallDocument();
   ASSERT_TRUE(doc.ok()) << doc.error().message();
 
   struct Case {
@@ -402,11 +408,6 @@ TEST_F(GenesisFiles, WriteErrorsNameThePathAndReason) {
       {"a folder in its place", dir_,
        "cannot write " + dir_ + ": Is a directory"},
   };
-  // Every byte is checked: a device that takes none must fail the write.
-  if (std::filesystem::exists("/dev/full")) {
-    cases.push_back({"device full", "/dev/full",
-                     "cannot write /dev/full: No space left on device"});
-  }
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     utils::Result<std::monostate> r = WriteDerived(doc.value(), tc.path);
@@ -414,6 +415,41 @@ TEST_F(GenesisFiles, WriteErrorsNameThePathAndReason) {
     EXPECT_EQ(r.error().message(), tc.message);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+}
+
+// Every byte is checked: a write that the system takes only in part, or not
+// at all, fails. A file-size limit shows it on every system; /dev/full only
+// where there is one.
+TEST_F(GenesisFiles, WritesPastAFileSizeLimitFail) {
+  utils::Result<Derived> doc = SmallDocument();
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const std::string out = dir_ + "/kor_genesis_valid.json";
+
+  // The limit is below the document's length, which is several hundred
+  // bytes; SIGXFSZ ignored turns the signal into EFBIG.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 100;
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  utils::Result<std::monostate> r = WriteDerived(doc.value(), out);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "cannot write " + out + ": File too large");
+  EXPECT_EQ(ReadFile(out).size(), 100u);
+}
+
+TEST_F(GenesisFiles, WritesToAFullDeviceFail) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  utils::Result<Derived> doc = SmallDocument();
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  utils::Result<std::monostate> r = WriteDerived(doc.value(), "/dev/full");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "cannot write /dev/full: No space left on device");
 }
 
 }  // namespace

@@ -1307,12 +1307,19 @@ struct SuiteFile {
   std::string bytes;
 };
 
-std::vector<SuiteFile> SuiteFiles() {
+// The suite's own files are named y_, n_ or i_ and end in .json; a folder
+// copied on a Mac may also hold .DS_Store and AppleDouble "._" files.
+bool IsSuiteFileName(std::string_view name) {
+  return name.size() > 2 + 5 && (name[0] == 'y' || name[0] == 'n' || name[0] == 'i') &&
+         name[1] == '_' && name.ends_with(".json");
+}
+
+std::vector<SuiteFile> SuiteFiles(const std::filesystem::path& dir = JSON_TEST_SUITE_DIR) {
   std::vector<SuiteFile> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(JSON_TEST_SUITE_DIR)) {
-    if (!entry.is_regular_file()) continue;
-    files.push_back({entry.path().filename().string(), ReadFile(entry.path())});
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || !IsSuiteFileName(name)) continue;
+    files.push_back({name, ReadFile(entry.path())});
   }
   std::sort(files.begin(), files.end(),
             [](const SuiteFile& a, const SuiteFile& b) {
@@ -1379,6 +1386,23 @@ TEST(JsonTestSuite, Parsing) {
         [&](const SuiteFile& f) { return f.name == c.file; }))
         << c.file << " is not in " << JSON_TEST_SUITE_DIR;
   }
+}
+
+TEST(JsonTestSuite, LoaderReadsOnlyTheSuitesFiles) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / "json_suite_loader_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "y_folder.json");
+  const char* const files[] = {
+      "y_a.json", "n_b.json", "i_c.json",             // the suite's
+      ".DS_Store", "._y_a.json", "README.md", "y_d",  // not the suite's
+      "x_e.json", "y_.json.orig",
+  };
+  for (const char* name : files) std::ofstream(dir / name) << "[]";
+  std::vector<std::string> names;
+  for (const SuiteFile& f : SuiteFiles(dir)) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"i_c.json", "n_b.json", "y_a.json"}));
+  std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------
