@@ -2,9 +2,7 @@
 """Whole-process benchmark of gen_kor_addr against two yardsticks.
 
 For each size S (MB) in --sizes, a synthetic parent genesis is generated once
-(by shared/tools/make_genesis.py, seed 3; above 1000 MB streamed by
-bench/big_genesis.py, whose nested text then passes 2 GiB) under a scratch
-home directory:
+(by bench/make_genesis.py, seed 3) under a scratch home directory:
 
   S = 100:  BUILD/bench/home/work/mav/mainnet/genesis_mainnet.json
   other S:  BUILD/bench/home-S/work/mav/mainnet/genesis_mainnet.json
@@ -45,9 +43,8 @@ import tempfile
 import threading
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_MAKE_GENESIS = os.path.join(REPO, "..", "shared", "tools",
-                                    "make_genesis.py")
+MAKE_GENESIS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "make_genesis.py")
 MAINNET = os.path.join("work", "mav", "mainnet")
 INPUT_NAME = "genesis_mainnet.json"
 OUTPUT_NAME = "kor_genesis_valid.json"
@@ -67,10 +64,6 @@ with open(sys.argv[2], "w", encoding="utf-8") as f:
     f.write(text)
 """
 
-
-BIG_GENESIS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                           "big_genesis.py")
-STREAM_ABOVE_MB = 1000
 
 
 def log(msg=""):
@@ -98,7 +91,7 @@ def maxrss_bytes(ru):
 # Generation
 
 
-def generate(make_genesis, path, size):
+def generate(path, size):
     """Writes the input of `size` MB at `path` unless it is there already."""
     if os.path.exists(path):
         log("input %s MB: %s (%.1f MB, already there)"
@@ -108,16 +101,9 @@ def generate(make_genesis, path, size):
     partial = path + ".partial"
     if os.path.exists(partial):
         os.remove(partial)
-    if size > STREAM_ABOVE_MB:
-        # The shared generator holds the whole document in memory; above
-        # this size the input is streamed, with one nested text that is
-        # itself longer than 2 GiB at the largest sizes.
-        log("input %s MB: streaming %s..." % (size_label(size), path))
-        cmd = [sys.executable, BIG_GENESIS, partial, "--size-mb", "%g" % size]
-    else:
-        log("input %s MB: generating %s (seed 3)..." % (size_label(size), path))
-        cmd = [sys.executable, make_genesis, partial, "--size-mb", "%g" % size,
-               "--seed", "3"]
+    log("input %s MB: generating %s (seed 3)..." % (size_label(size), path))
+    cmd = [sys.executable, MAKE_GENESIS, partial, "--size-mb", "%g" % size,
+           "--seed", "3"]
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd)
     expected = size * 1e6
@@ -132,12 +118,9 @@ def generate(make_genesis, path, size):
         if now - last >= 10.0:
             last = now
             written = os.path.getsize(partial) if os.path.exists(partial) else 0
-            if written == 0:
-                phase = "building the document in memory"
-            else:
-                phase = "writing, %.0f of about %.0f MB (%.0f%%)" % (
-                    written / 1e6, expected / 1e6,
-                    min(100.0, 100.0 * written / expected))
+            phase = "writing, %.0f of about %.0f MB (%.0f%%)" % (
+                written / 1e6, expected / 1e6,
+                min(100.0, 100.0 * written / expected))
             log("  ... %4.0f s: %s" % (now - t0, phase))
     if rc != 0:
         log("error: %s exited with %d" % (" ".join(cmd), rc))
@@ -424,8 +407,9 @@ def run_micro(args, sizes):
     exe = os.path.join(args.build, "bench", "json_bench")
     if not os.path.exists(exe):
         log("")
-        log("microbenchmarks: %s is not built (configure with "
-            "-DKOR_BUILD_BENCH=ON); skipped" % exe)
+        log("microbenchmarks: %s is not built; skipped (it needs Google "
+            "Benchmark: apt-get install libbenchmark-dev, or brew install "
+            "google-benchmark; then make bench-build)" % exe)
         return None
     size = 100 if 100 in sizes else sizes[0]
     src = os.path.join(home_for(args.build, size), MAINNET, INPUT_NAME)
@@ -478,9 +462,6 @@ def main():
                         % PYTHON_LARGE_MB)
     p.add_argument("--no-python", action="store_true",
                    help="skip the Python yardstick")
-    p.add_argument("--make-genesis", default=DEFAULT_MAKE_GENESIS,
-                   help="the generator (default: <repo>/../shared/tools/"
-                        "make_genesis.py)")
     p.add_argument("--timeout", type=float, default=1800.0,
                    help="seconds after which a run is killed (default: 1800)")
     p.add_argument("--json", metavar="OUT", help="save the results as JSON")
@@ -504,11 +485,6 @@ def main():
     if not args.generate_only and not os.access(command, os.X_OK):
         log("error: %s is not built: run `make bench-build` first" % command)
         return 2
-    make_genesis = os.path.abspath(args.make_genesis)
-    if not os.path.isfile(make_genesis):
-        log("error: the generator %s is missing: pass its path with "
-            "--make-genesis" % make_genesis)
-        return 2
     for tool in ("cp", "dd"):
         if shutil.which(tool) is None:
             log("error: no %s on PATH for the copy floor" % tool)
@@ -519,7 +495,7 @@ def main():
            time.strftime("%Y-%m-%d %H:%M:%S")))
     for size in args.sizes:
         src = os.path.join(home_for(args.build, size), MAINNET, INPUT_NAME)
-        if not generate(make_genesis, src, size):
+        if not generate(src, size):
             return 2
     if args.generate_only:
         return 0
