@@ -23,6 +23,7 @@
 #endif
 
 #include "utils/memory.h"
+#include "utils/utf8.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -137,28 +138,7 @@ inline std::uint64_t TextSpecial(std::uint64_t x) {
   return HasByte(x, '"') | HasByte(x, '\\') | HasBelowOrHigh(x, 0x20);
 }
 
-// The length of the well-formed UTF-8 sequence that starts at p, or 0 when
-// none does. Well-formed as Unicode 15 table 3-7 has it: no overlong forms,
-// no surrogates, nothing above U+10FFFF. `p[0]` is at least 0x80.
-inline std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  const std::size_t room = static_cast<std::size_t>(end - p);
-  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < room && p[i] >= lo && p[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
+using utils::Utf8Length;
 
 constexpr char Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -1275,6 +1255,15 @@ ReadResult ReadObjectInPlace(std::span<char> text, const ReadOptions& options) {
   return Parser::Read(text.data(), text.size(), Document(), true, options);
 }
 
+std::optional<ReadError> RefutePrefix(std::string_view prefix) {
+  // A fault is decided by the bytes up to a few after it (a literal is
+  // refused at its first letter once its other four have been seen).
+  constexpr std::size_t Settled = 8;
+  ReadResult r = Parse(prefix);
+  if (r.ok() || r.error().offset + Settled > prefix.size()) return std::nullopt;
+  return r.error();
+}
+
 // ---------------------------------------------------------------------------
 // Output
 
@@ -1368,14 +1357,31 @@ constexpr char Spaces[] =
 // form holds no other character that a text must escape.
 class Writer {
  public:
+  // An open container and the position of its next element or member.
+  struct Frame {
+    const Value* container;
+    std::size_t next;
+  };
+  // Frames set aside before anything is written, so that writing a tree
+  // at most this deep (a text inside a text included) allocates nothing.
+  static constexpr std::size_t ReservedFrames = 64;
+
   template <bool Embedded, bool Indent>
-  static void Write(const Value& root, Output& out);
+  static void Write(const Value& root, Output& out) {
+    std::vector<Frame> stack;
+    stack.reserve(ReservedFrames);
+    Write<Embedded, Indent>(root, out, stack);
+  }
 
  private:
+  // Writes `root` with the frames above the current top of `stack`, which
+  // it leaves as it found it.
+  template <bool Embedded, bool Indent>
+  static void Write(const Value& root, Output& out, std::vector<Frame>& stack);
   template <bool Embedded>
   static void WriteText(std::string_view s, Output& out);
   template <bool Embedded>
-  static void WriteScalar(const Value& v, Output& out);
+  static void WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack);
   static void NewLine(std::size_t depth, Output& out);
 };
 
@@ -1445,7 +1451,7 @@ void Writer::NewLine(std::size_t depth, Output& out) {
 }
 
 template <bool Embedded>
-void Writer::WriteScalar(const Value& v, Output& out) {
+void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack) {
   switch (v.tag()) {
     case Value::Tag::Null: out.Append("null", 4); break;
     case Value::Tag::False: out.Append("false", 5); break;
@@ -1476,7 +1482,7 @@ void Writer::WriteScalar(const Value& v, Output& out) {
         WriteText<true>(WriteCompact(*static_cast<const Value*>(v.ptr_)), out);
       } else {
         out.Put('"');
-        Write<true, false>(*static_cast<const Value*>(v.ptr_), out);
+        Write<true, false>(*static_cast<const Value*>(v.ptr_), out, stack);
         out.Put('"');
       }
       break;
@@ -1486,12 +1492,8 @@ void Writer::WriteScalar(const Value& v, Output& out) {
 }
 
 template <bool Embedded, bool Indent>
-void Writer::Write(const Value& root, Output& out) {
-  struct Frame {
-    const Value* container;
-    std::size_t next;
-  };
-  std::vector<Frame> stack;
+void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack) {
+  const std::size_t base = stack.size();
   const Value* v = &root;
   for (;;) {
     // Write v, or open it.
@@ -1504,21 +1506,21 @@ void Writer::Write(const Value& root, Output& out) {
     } else if (tag == Value::Tag::Object) {
       out.Append("{}", 2);
     } else {
-      WriteScalar<Embedded>(*v, out);
+      WriteScalar<Embedded>(*v, out, stack);
     }
     // Find the next value to write, closing finished containers.
     for (;;) {
-      if (stack.empty()) return;
+      if (stack.size() == base) return;
       Frame& f = stack.back();
       const bool object = f.container->tag() == Value::Tag::Object;
       if (f.next == f.container->size()) {
-        if constexpr (Indent) NewLine(stack.size() - 1, out);
+        if constexpr (Indent) NewLine(stack.size() - 1 - base, out);
         out.Put(object ? '}' : ']');
         stack.pop_back();
         continue;
       }
       if (f.next > 0) out.Put(',');
-      if constexpr (Indent) NewLine(stack.size(), out);
+      if constexpr (Indent) NewLine(stack.size() - base, out);
       if (object) {
         const std::span<Member> members = f.container->members();
         // Members in key order are scattered in memory, as are the members

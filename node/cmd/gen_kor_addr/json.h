@@ -275,6 +275,19 @@ struct ReadOptions {
 };
 ReadResult ReadObjectInPlace(std::span<char> text, const ReadOptions& options = {});
 
+// RefutePrefix
+//
+// The error that every text beginning with `prefix` has, when the prefix
+// alone shows it: a reading of the prefix stops at a fault with enough of
+// the prefix after it that no later byte could change the verdict. Returns
+// std::nullopt when some continuation of the prefix could still be valid.
+// Lets a reader refuse a long or endless input after its first bytes.
+//
+// Example:
+//   RefutePrefix(std::string(64, '\0'))   // "line 1, column 1: expected a value"
+//   RefutePrefix("{\"a\": [1, 2")        // std::nullopt
+std::optional<ReadError> RefutePrefix(std::string_view prefix);
+
 // Output
 //
 // A byte sink with a buffer. The writer fills the buffer directly and calls

@@ -890,6 +890,39 @@ TEST(JsonRead, NestingDepth) {
 // ---------------------------------------------------------------------------
 // Top level
 
+TEST(JsonRead, RefutePrefixOnlyWhatNoContinuationCouldMend) {
+  struct Case {
+    const char* name;
+    std::string prefix;
+    const char* message;  // nullptr: not refuted
+  };
+  const std::string spaces(16, ' ');
+  const Case cases[] = {
+      {"empty", "", nullptr},
+      {"NUL bytes", std::string(64, '\0'), "line 1, column 1: expected a value"},
+      {"open array", R"({"a": [1, 2)", nullptr},
+      {"open text", "[\"abc" + spaces, nullptr},
+      {"text after the value", "{} x" + spaces, "line 1, column 4: unexpected text after the JSON value"},
+      {"misspelt literal", "[tru " + spaces, "line 1, column 2: invalid literal: expected true, false or null"},
+      {"literal cut by the end", "[tru", nullptr},
+      {"literal near the end", "   [tru", nullptr},
+      {"trailing comma", "[1,]" + spaces, "line 1, column 4: expected a value"},
+      {"fault on a later line", "{\n  \"a\": 1,\n  \"b\" 2" + spaces, "line 3, column 7: expected ':' after object key"},
+      {"too deep", std::string(10001, '[') + spaces,
+       "line 1, column 10001: arrays and objects nested deeper than 10000 levels"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const std::optional<ReadError> e = RefutePrefix(tc.prefix);
+    if (tc.message == nullptr) {
+      EXPECT_FALSE(e.has_value()) << e->Message();
+    } else {
+      ASSERT_TRUE(e.has_value());
+      EXPECT_EQ(e->Message(), tc.message);
+    }
+  }
+}
+
 TEST(JsonRead, ReadObjectRefusesOtherTopLevels) {
   const struct {
     std::string_view text;
