@@ -1,23 +1,28 @@
 // gen_kor_addr derives the genesis of the Kor network from its parent
 // network's mainnet genesis and prints the Kor P-chain address.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "address/address.h"
 #include "ids/native_chains.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
+#include "utils/fd.h"
+#include "utils/quote.h"
 #include "utils/result.h"
 
 namespace {
@@ -52,55 +57,48 @@ static_assert(decodedAddr.has_value(),
               "the Kor address must be ShortIDLen bytes in hex");
 constexpr std::array<std::uint8_t, ids::ShortIDLen> addrBytes = *decodedAddr;
 
-// Hands all of `bytes` to the system, retrying short and interrupted writes.
-// Returns false if the system refuses them.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Writes `text` and a line feed to standard output in one write(2) call
-// (more only if the system takes part of it).
-bool WriteLine(std::string_view text) {
+// (more only if the system takes part of it). Returns 0 or the error.
+int WriteLine(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);
   line += text;
   line += '\n';
-  return WriteAll(STDOUT_FILENO, line);
+  return utils::WriteAll(STDOUT_FILENO, line.data(), line.size());
 }
 
 // Reports a failure on standard error, as one line.
 int Fail(std::string_view message) {
-  WriteAll(STDERR_FILENO, "gen_kor_addr: " + std::string(message) + "\n");
+  const std::string line = "gen_kor_addr: " + std::string(message) + "\n";
+  (void)utils::WriteAll(STDERR_FILENO, line.data(), line.size());
   return 1;
 }
 
-}  // namespace
+int FailWritingStdout(int err) {
+  return Fail(std::string("cannot write to standard output: ") + std::strerror(err));
+}
 
-int main() {
+// The current time in whole seconds since 1970-01-01 00:00:00 UTC, read
+// as seconds (a count of nanoseconds in 64 bits ends in 2262).
+std::int64_t NowSeconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec);
+}
+
+int Run() {
   const utils::Result<std::string> korAddr =
       address::Format("P", "kor", addrBytes);
   if (!korAddr.ok()) {
-    WriteLine("Error formatting address: " + korAddr.error().message());
+    (void)WriteLine("Error formatting address: " + korAddr.error().message());
     return 1;
   }
-  if (!WriteLine("Kor P-chain address: " + korAddr.value())) {
-    return Fail(std::string("cannot write to standard output: ") +
-                std::strerror(errno));
+  if (int err = WriteLine("Kor P-chain address: " + korAddr.value())) {
+    return FailWritingStdout(err);
   }
 
   // The clock is read once, before the source is opened.
-  const std::int64_t startTime =
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const std::int64_t startTime = NowSeconds();
   const char* home = std::getenv("HOME");
   const std::string sourcePath = genesis::ExpandHome(genesis::SourcePath, home);
   const std::string derivedPath =
@@ -109,18 +107,57 @@ int main() {
   utils::Result<genesis::SourceText> mavGenesis =
       genesis::ReadSource(sourcePath);
   if (!mavGenesis.ok()) return Fail(mavGenesis.error().message());
+
   utils::Result<genesis::Derived> derived = genesis::Derive(
       std::move(mavGenesis).value(), korAddr.value(), startTime);
   if (!derived.ok()) {
-    return Fail(sourcePath + ": " + derived.error().message());
+    return Fail(utils::ShownPath(sourcePath) + ": " +
+                derived.error().message());
   }
+
+  // The derived file must be neither the source (through a link) nor a
+  // file this command's own lines go to. The source is looked up now, as
+  // it is when the derived file is opened: a file whose source was removed
+  // since may have been given its number.
+  std::vector<genesis::WriteOptions::Forbidden> forbidden;
+  if (auto source = genesis::FileAt(sourcePath)) {
+    forbidden.push_back({*source, "the derived file is the source file"});
+  }
+  if (auto out = genesis::RegularFileOf(STDOUT_FILENO)) {
+    forbidden.push_back({*out, "standard output is the derived file"});
+  }
+  if (auto err = genesis::RegularFileOf(STDERR_FILENO)) {
+    forbidden.push_back({*err, "standard error is the derived file"});
+  }
+  genesis::WriteOptions options;
+  options.forbidden = forbidden;
+  options.on_wait = [&derivedPath] {
+    (void)Fail("waiting for another run to finish writing " +
+               utils::ShownPath(derivedPath));
+  };
   const utils::Result<std::monostate> written =
-      genesis::WriteDerived(derived.value(), derivedPath);
+      genesis::WriteDerived(derived.value(), derivedPath, options);
   if (!written.ok()) return Fail(written.error().message());
 
-  if (!WriteLine("Wrote kor_genesis_valid.json")) {
-    return Fail(std::string("cannot write to standard output: ") +
-                std::strerror(errno));
+  if (int err = WriteLine("Wrote kor_genesis_valid.json")) {
+    return FailWritingStdout(err);
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  // A write past a file-size limit or into a pipe with no reader then fails
+  // with EFBIG or EPIPE, and is reported, instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    // Each step reports its own; this is for the lines around them.
+    constexpr std::string_view Line = "gen_kor_addr: not enough memory\n";
+    (void)utils::WriteAll(STDERR_FILENO, Line.data(), Line.size());
+    return 1;
+  }
 }

@@ -1,6 +1,7 @@
 #include "node/cmd/gen_kor_addr/genesis.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "utils/fd.h"
 #include "utils/memory.h"
+#include "utils/quote.h"
 
 namespace genesis {
 
@@ -83,7 +88,8 @@ void Derived::WriteTo(json::Output& out) const { json::WriteIndented(state_->doc
 
 std::string Derived::Text() const { return json::WriteIndented(state_->document); }
 
-utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime) {
+// Every allocation of the derivation may fail; that is one more error.
+utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime) try {
   auto state = std::make_unique<Derived::State>();
   state->source = std::move(source);
   json::Arena& arena = state->arena;
@@ -183,6 +189,8 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
       {"startTime", json::Value::Integer(startTime)},
   });
   return Derived(std::move(state));
+} catch (const std::bad_alloc&) {
+  return utils::Error("not enough memory to derive the genesis");
 }
 
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
@@ -195,63 +203,153 @@ utils::Result<std::string> DeriveText(std::string_view source, std::string_view 
 // ---------------------------------------------------------------------------
 // Files
 
-utils::Result<SourceText> ReadSource(const std::string& path) {
-  auto fail = [&path](int err) { return utils::Error("cannot read " + path + ": " + SystemError(err)); };
+namespace {
+
+FileID IDOf(const struct stat& st) {
+  return FileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileID> RegularFileOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return IDOf(st);
+}
+
+std::optional<FileID> FileAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IDOf(st);
+}
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes it; returns 0 or the error. A close can report a write that
+  // failed late (on NFS, say); EINTR leaves it closed on Linux and macOS.
+  int Close() {
+    const int r = ::close(std::exchange(fd_, -1));
+    return r == 0 || errno == EINTR ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errno);
+  return fd;
+}
+
+// Reads up to `want` bytes at `to`; returns how many, 0 at the end, or -1
+// with errno set.
+ssize_t ReadSome(int fd, char* to, std::size_t want) {
+  // Linux reads at most 0x7ffff000 bytes a call.
+  want = std::min<std::size_t>(want, std::size_t{1} << 30);
+  ssize_t n;
+  do {
+    n = ::read(fd, to, want);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// How much is read before the source is first checked.
+constexpr std::size_t FirstChunk = std::size_t{64} << 10;
+
+}  // namespace
+
+utils::Result<SourceText> ReadSource(const std::string& path) {
+  const std::string shown = utils::ShownPath(path);
+  auto fail = [&shown](int err) { return utils::Error("cannot read " + shown + ": " + SystemError(err)); };
+  auto no_memory = [&shown](std::string_view what) {
+    return utils::Error(shown + ": not enough memory to read it (" + std::string(what) + " bytes)");
+  };
+  Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno);
 
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail(err);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(EISDIR);
-  }
-  // The size is a hint: the loop reads to the end, whatever it is now.
-  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  // The size of a regular file is a hint: the loop reads to the end,
+  // whatever it is by then.
+  const bool sized = S_ISREG(st.st_mode);
+  const std::size_t file_size = sized ? static_cast<std::size_t>(st.st_size) : 0;
+
   SourceText s;
-  s.data.reset(AllocateBuffer(capacity));
+  std::size_t capacity = 0;
+  // Moves what was read into a buffer of `grown` bytes.
+  auto grow = [&s, &capacity](std::size_t grown) {
+    SourceText bigger;
+    bigger.data.reset(AllocateBuffer(grown));
+    if (s.size != 0) std::memcpy(bigger.data.get(), s.data.get(), s.size);
+    bigger.size = s.size;
+    s = std::move(bigger);
+    capacity = grown;
+  };
+
+  // The first chunk alone first, so that a source that is plainly not JSON
+  // is refused before the rest of it is read, or memory is set aside for it.
+  try {
+    grow(sized && file_size < FirstChunk ? file_size + 1 : FirstChunk);
+  } catch (const std::bad_alloc&) {
+    return no_memory(std::to_string(FirstChunk));
+  }
+  bool checked = false;
   for (;;) {
     if (s.size == capacity) {
-      const std::size_t grown = capacity * 2;
-      SourceText bigger;
-      bigger.data.reset(AllocateBuffer(grown));
-      std::memcpy(bigger.data.get(), s.data.get(), s.size);
-      bigger.size = s.size;
-      s = std::move(bigger);
-      capacity = grown;
+      if (!checked) {
+        checked = true;
+        if (auto e = json::RefutePrefix(std::string_view(s.data.get(), s.size))) {
+          return utils::Error(shown + ": not valid JSON: " + e->Message());
+        }
+      }
+      // To the size the file has, then by doubling.
+      const std::size_t grown = sized && file_size >= capacity ? file_size + 1 : capacity * 2;
+      try {
+        grow(grown);
+      } catch (const std::bad_alloc&) {
+        return no_memory(sized && file_size >= s.size ? std::to_string(file_size)
+                                                      : "more than " + std::to_string(s.size));
+      }
     }
-    // Linux reads at most 0x7ffff000 bytes a call.
-    const std::size_t want = std::min<std::size_t>(capacity - s.size, std::size_t{1} << 30);
-    const ssize_t n = ::read(fd, s.data.get() + s.size, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
+    const ssize_t n = ReadSome(fd.get(), s.data.get() + s.size, capacity - s.size);
+    if (n < 0) return fail(errno);
     if (n == 0) break;
     s.size += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return s;
 }
 
 namespace {
 
 // Writes to a file descriptor through a buffer, remembering the first error;
-// after an error it writes nothing more.
+// after an error it writes nothing more. Before its first write it truncates
+// the file, when asked to, so that a file is not changed before there is
+// something to write into it.
 class FileOutput final : public json::Output {
  public:
-  explicit FileOutput(int fd) : fd_(fd), buffer_(AllocateBuffer(BufferSize)) {
+  FileOutput() : buffer_(AllocateBuffer(BufferSize)) {
     pos_ = buffer_.get();
     end_ = buffer_.get() + BufferSize;
+  }
+
+  void Start(int fd, bool truncate) {
+    fd_ = fd;
+    truncate_ = truncate;
   }
 
   // Writes what is buffered; returns 0 or the first error.
@@ -266,42 +364,66 @@ class FileOutput final : public json::Output {
   void Flush(std::size_t) override { Drain(); }
 
   void Drain() {
-    const char* p = buffer_.get();
-    while (error_ == 0 && p < pos_) {
-      const ssize_t n = ::write(fd_, p, static_cast<std::size_t>(pos_ - p));
-      if (n < 0) {
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      if (n == 0) error_ = EIO;
-      p += n;
+    if (truncate_ && error_ == 0) {
+      truncate_ = false;
+      if (::ftruncate(fd_, 0) != 0) error_ = errno;
     }
+    if (error_ == 0) error_ = utils::WriteAll(fd_, buffer_.get(), static_cast<std::size_t>(pos_ - buffer_.get()));
     pos_ = buffer_.get();
   }
 
-  int fd_;
+  int fd_ = -1;
+  bool truncate_ = false;
   std::unique_ptr<char[], SourceText::Free> buffer_;
   int error_ = 0;
 };
 
+// Takes the advisory lock on `fd`, waiting for it when another process has
+// it. A file system without such locks leaves the file unlocked.
+void Lock(int fd, const std::function<void()>& on_wait) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  if (on_wait) on_wait();
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
-utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string& path) {
-  auto fail = [&path](int err) { return utils::Error("cannot write " + path + ": " + SystemError(err)); };
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errno);
+utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string& path,
+                                           const WriteOptions& options) {
+  const std::string shown = utils::ShownPath(path);
+  auto fail = [&shown](std::string_view reason) {
+    return utils::Error("cannot write " + shown + ": " + std::string(reason));
+  };
+  std::optional<FileOutput> out;
+  try {
+    out.emplace();
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory");
+  }
 
-  FileOutput out(fd);
-  doc.WriteTo(out);
-  const int err = out.Finish();
-  // A close can report a write that failed late (on NFS, say); EINTR on
-  // close leaves the descriptor closed on Linux and macOS.
-  const int closed = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-  if (err != 0) return fail(err);
-  if (closed != 0) return fail(closed);
+  // Opened without O_TRUNC: the file is cut only once it is known to be
+  // neither the source nor the command's own output, and is locked.
+  Descriptor fd(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail(SystemError(errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(SystemError(errno));
+  for (const WriteOptions::Forbidden& f : options.forbidden) {
+    if (f.file == IDOf(st)) return fail(f.reason);
+  }
+  Lock(fd.get(), options.on_wait);
+
+  // Devices and pipes have nothing to truncate.
+  out->Start(fd.get(), S_ISREG(st.st_mode));
+  try {
+    doc.WriteTo(*out);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory");
+  }
+  const int err = out->Finish();
+  const int closed = fd.Close();
+  if (err != 0) return fail(SystemError(err));
+  if (closed != 0) return fail(SystemError(closed));
   return std::monostate();
 }
 

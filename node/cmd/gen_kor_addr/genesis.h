@@ -15,7 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,6 +48,21 @@ inline constexpr std::string_view DerivedPath =
 //   ExpandHome(SourcePath, "/home/a")
 //   // "/home/a/work/mav/mainnet/genesis_mainnet.json"
 std::string ExpandHome(std::string_view path, const char* home);
+
+// FileID
+//
+// Which file a path or a descriptor leads to, whatever links lead there.
+struct FileID {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileID&, const FileID&) = default;
+};
+
+// The regular file open at `fd`, or std::nullopt when `fd` is not open or
+// open on something else (a terminal, a pipe, a device).
+std::optional<FileID> RegularFileOf(int fd);
+// The file that `path` leads to, or std::nullopt when there is none.
+std::optional<FileID> FileAt(const std::string& path);
 
 // SourceText
 //
@@ -97,6 +115,7 @@ class Derived {
 //   "\"cChainGenesis\" must be a text holding a JSON object"
 //   "\"cChainGenesis\" is not valid JSON: line 1, column 9: ..."
 //   "\"cChainGenesis\" must have \"config\" as an object"
+//   "not enough memory to derive the genesis"
 utils::Result<Derived> Derive(SourceText source, std::string_view korAddr,
                               std::int64_t startTime);
 
@@ -109,20 +128,48 @@ utils::Result<std::string> DeriveText(std::string_view source,
 
 // ReadSource
 //
-// The whole content of the file at `path`.
-// Error: "cannot read PATH: REASON" (REASON from the system, e.g.
-// "No such file or directory").
+// The whole content of the file at `path`. A source whose first 64 KiB
+// already show that it is not JSON is refused after them, whatever its
+// length (an endless device, a large file of NUL bytes).
+// Errors (PATH as utils::ShownPath gives it):
+//   "cannot read PATH: REASON" (REASON from the system, e.g. "No such file
+//     or directory")
+//   "PATH: not enough memory to read it (N bytes)"
+//   "PATH: not valid JSON: line 1, column 1: expected a value"
 utils::Result<SourceText> ReadSource(const std::string& path);
+
+// WriteOptions
+//
+// What WriteDerived checks before it truncates the file.
+struct WriteOptions {
+  // A file the derived file must not be, and the reason given when it is.
+  struct Forbidden {
+    FileID file;
+    std::string_view reason;  // "the derived file is the source file"
+  };
+  std::span<const Forbidden> forbidden;
+  // Called once when another run holds the derived file, before waiting
+  // for it.
+  std::function<void()> on_wait;
+};
 
 // WriteDerived
 //
 // Writes `doc` to the file at `path`: opened for writing only, created with
-// mode 0644 less the umask if absent, truncated if present (keeping its
-// mode and owner); no folder is made, no temporary file used. Every byte
-// and the close are checked. Returns whether it worked.
-// Error: "cannot write PATH: REASON".
+// mode 0644 less the umask if absent; no folder is made, no temporary file
+// used. Nothing of an existing file is changed until every check has passed
+// and the first bytes of the document are ready: then it is truncated
+// (keeping its mode and owner) and written in place. An advisory lock on the
+// file, held from before the truncation to the close, makes concurrent runs
+// write one after the other, so the file always ends as one whole document.
+// Every byte and the close are checked.
+// Errors (PATH as utils::ShownPath gives it):
+//   "cannot write PATH: REASON" (from the system, e.g. "File too large")
+//   "cannot write PATH: " + a reason from `options.forbidden`
+//   "cannot write PATH: not enough memory"
 utils::Result<std::monostate> WriteDerived(const Derived& doc,
-                                           const std::string& path);
+                                           const std::string& path,
+                                           const WriteOptions& options = {});
 
 }  // namespace genesis
 

@@ -385,6 +385,20 @@ TEST_F(GenesisFiles, ReadErrorsNameThePathAndReason) {
   }
 }
 
+TEST_F(GenesisFiles, ReadRefusesASourceThatIsNotJsonFromTheStart) {
+  // Longer than what is read before the first check; NUL bytes throughout.
+  const std::string path = dir_ + "/genesis_mainnet.json";
+  std::ofstream(path, std::ios::binary) << std::string(std::size_t{1} << 20, '\0');
+  utils::Result<SourceText> r = ReadSource(path);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), path + ": not valid JSON: line 1, column 1: expected a value");
+
+  // The same bytes after a valid beginning are found by the reading of the
+  // whole text, later.
+  std::ofstream(path, std::ios::binary) << "[" << std::string(std::size_t{1} << 20, ' ') << std::string(10, '\0');
+  EXPECT_TRUE(ReadSource(path).ok());
+}
+
 // The derived document of the smallest valid source.
 utils::Result<Derived> SmallDocument() {
   return Derive(SourceText::Copy(
@@ -415,6 +429,27 @@ TEST_F(GenesisFiles, WriteErrorsNameThePathAndReason) {
     EXPECT_EQ(r.error().message(), tc.message);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+}
+
+TEST_F(GenesisFiles, WriteRefusesAForbiddenFileBeforeTouchingIt) {
+  utils::Result<Derived> doc = SmallDocument();
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const std::string kept = dir_ + "/genesis_mainnet.json";
+  std::ofstream(kept, std::ios::binary) << "the source";
+  const std::string link = dir_ + "/kor_genesis_valid.json";
+  std::filesystem::create_symlink("genesis_mainnet.json", link);
+  const std::optional<FileID> source = FileAt(kept);
+  ASSERT_TRUE(source.has_value());
+  const WriteOptions::Forbidden forbidden[] = {
+      {FileID{source->device, source->inode + 1}, "another file"},
+      {*source, "the derived file is the source file"},
+  };
+  WriteOptions options;
+  options.forbidden = forbidden;
+  utils::Result<std::monostate> r = WriteDerived(doc.value(), link, options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "cannot write " + link + ": the derived file is the source file");
+  EXPECT_EQ(ReadFile(kept), "the source");
 }
 
 // Every byte is checked: a write that the system takes only in part, or not
