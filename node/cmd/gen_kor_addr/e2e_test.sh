@@ -105,6 +105,58 @@ expect_failure_output() {
   esac
 }
 
+# expect_stderr LINE: standard error is exactly LINE and a line feed.
+expect_stderr() {
+  printf '%s\n' "$1" >"$scratch/want_stderr"
+  cmp -s "$scratch/stderr" "$scratch/want_stderr" ||
+    fail "stderr is not '$1': $(cat "$scratch/stderr")"
+}
+
+# run_limited LIMITS [ARG...]: as run, under the ulimit options LIMITS
+# (for example "-v 20000").
+run_limited() {
+  run_limits=$1
+  shift
+  status=0
+  (
+    # One limit a call: some shells take no more.
+    # shellcheck disable=SC2086
+    set -- $run_limits "$@"
+    while [ "$#" -gt 0 ] && [ "${1#-}" != "$1" ]; do
+      ulimit "$1" "$2" || exit 2
+      shift 2
+    done
+    HOME=$home exec $emulator "$cmd" "$@"
+  ) >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+}
+
+# Whether this system enforces a limit on address space and the command runs
+# under a generous one: not on macOS, not under AddressSanitizer (which
+# reserves terabytes), not under an emulator.
+address_space_limits_work() {
+  [ -z "$emulator" ] || return 1
+  [ "$(uname)" = Linux ] || return 1
+  new_home address_space_probe
+  cp "$fixture_src" "$src"
+  run_limited "-v 200000"
+  [ "$status" = 0 ]
+}
+
+# waitfor FILE: waits up to 20 s for FILE to exist.
+waitfor() {
+  i=0
+  while [ ! -e "$1" ] && [ "$i" -lt 200 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  [ -e "$1" ]
+}
+
+# normalized FILE: FILE with its start time replaced by 0.
+normalized() {
+  sed 's/^  "startTime": [0-9][0-9]*$/  "startTime": 0/' "$1"
+}
+
 # start_time FILE: the value of the one "startTime" line of FILE.
 start_time() {
   sed -n 's/^  "startTime": \([0-9][0-9]*\)$/\1/p' "$1"
@@ -275,15 +327,16 @@ case_output_device_full() {
   [ -L "$out" ] || fail "the link in place of the output was replaced"
 }
 
-# The write error path on every system: past a file-size limit, with
-# SIGXFSZ ignored, a write fails with EFBIG.
+# The write error path on every system: past a file-size limit a write
+# fails with EFBIG, since the command ignores SIGXFSZ (which would otherwise
+# kill it without a word).
 case_output_file_size_limit() {
   new_home output_file_size_limit
   cp "$fixture_src" "$src"
   status=0
   # 1 block is 512 or 1024 bytes, as the shell counts; the derived file is
   # longer, the two lines on stdout and stderr are shorter.
-  (trap '' XFSZ && ulimit -f 1 && HOME=$home exec $emulator "$cmd") \
+  (ulimit -f 1 && HOME=$home exec $emulator "$cmd") \
     >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
   expect_failure_output "gen_kor_addr: cannot write $out: File too large"
 }
@@ -375,6 +428,269 @@ case_stdout_one_write_per_line() {
     "$addr_line" 66 66 "$wrote_line" 29 29 >"$scratch/want_writes"
   cmp -s "$scratch/writes" "$scratch/want_writes" ||
     fail "writes to stdout: $(cat "$scratch/writes")"
+}
+
+# A derived path that leads to the source, through a symbolic link or a
+# hard link, is refused before anything is truncated.
+case_derived_is_source() {
+  for how in symbolic hard; do
+    new_home "derived_is_source_$how"
+    cp "$fixture_src" "$src"
+    if [ "$how" = symbolic ]; then
+      ln -s genesis_mainnet.json "$out"
+    else
+      ln "$src" "$out"
+    fi
+    run
+    expect_failure_output "gen_kor_addr: cannot write $out: "
+    expect_stderr "gen_kor_addr: cannot write $out: the derived file is the source file"
+    cmp -s "$src" "$fixture_src" || fail "$how link: the source was changed"
+  done
+}
+
+# Standard output sent to the derived file would be written into the
+# document: refused, whether the shell truncated the file or appends to it.
+case_stdout_is_derived() {
+  new_home stdout_is_derived
+  cp "$fixture_src" "$src"
+  status=0
+  HOME=$home $emulator "$cmd" >"$out" 2>"$scratch/stderr" || status=$?
+  expect_status 1
+  expect_stderr "gen_kor_addr: cannot write $out: standard output is the derived file"
+  printf '%s\n' "$addr_line" >"$scratch/want"
+  cmp -s "$out" "$scratch/want" || fail "after >: $(cat "$out")"
+
+  printf 'old\n' >"$out"
+  status=0
+  HOME=$home $emulator "$cmd" >>"$out" 2>"$scratch/stderr" || status=$?
+  expect_status 1
+  expect_stderr "gen_kor_addr: cannot write $out: standard output is the derived file"
+  printf 'old\n%s\n' "$addr_line" >"$scratch/want"
+  cmp -s "$out" "$scratch/want" || fail "after >>: $(cat "$out")"
+}
+
+# Under every address-space limit from too little to enough, with an old
+# derived file present: a run that got as far as the address line either
+# writes the whole file, or fails with one line saying memory ran out and
+# leaves the old file as it was. Never an abort, never an emptied file.
+case_memory_limit_sweep() {
+  if ! address_space_limits_work; then
+    skip "no enforced address-space limit the command can run under"
+    return
+  fi
+  new_home memory_limit_sweep
+  cp "$fixture_src" "$src"
+  seen=
+  kb=2048
+  while :; do
+    printf 'old' >"$out"
+    run_limited "-v $kb"
+    if [ ! -s "$scratch/stdout" ]; then
+      # The process could not start (the loader, the C++ runtime).
+      [ "$status" != 0 ] || fail "$kb KiB: exit 0 without the address line"
+    elif [ "$status" = 0 ]; then
+      expect_success_output
+      expect_fixture_output "$out"
+      break
+    else
+      expect_failure_output "gen_kor_addr: "
+      case $(cat "$scratch/stderr") in
+        "gen_kor_addr: cannot read $src: "*) kind=read ;;
+        "gen_kor_addr: $src: not enough memory to read it ("*) kind=read ;;
+        "gen_kor_addr: $src: not enough memory to derive the genesis") kind=derive ;;
+        "gen_kor_addr: cannot write $out: not enough memory") kind=write ;;
+        "gen_kor_addr: not enough memory") kind=other ;;
+        *) kind=; fail "$kb KiB: $(cat "$scratch/stderr")" ;;
+      esac
+      case " $seen " in *" $kind "*) ;; *) seen="$seen $kind" ;; esac
+    fi
+    [ "$(cat "$out")" = old ] || [ "$status" = 0 ] ||
+      fail "$kb KiB: exit $status and the old derived file changed"
+    [ "$failed" = 0 ] || return
+    kb=$((kb + 32))
+    if [ "$kb" -gt 200000 ]; then
+      fail "no success up to 200000 KiB"
+      return
+    fi
+  done
+  for kind in derive write; do
+    case " $seen " in
+      *" $kind "*) ;;
+      *) fail "no limit made the $kind step run out of memory (seen:$seen)" ;;
+    esac
+  done
+}
+
+# A source that looks like JSON in its first bytes but is a TiB long
+# (sparse) cannot be held: refused with its size, nothing written.
+case_source_too_large() {
+  if ! address_space_limits_work; then
+    skip "no enforced address-space limit the command can run under"
+    return
+  fi
+  new_home source_too_large
+  { printf '{"initialStakers": ['
+    awk 'BEGIN { for (i = 0; i < 1000; i++) printf "%070d\n", 0 }' | tr 0 ' '
+  } >"$src"
+  dd if=/dev/null of="$src" bs=1 seek=1099511627776 2>/dev/null
+  run_limited "-v 500000 -t 20"
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: not enough memory to read it (1099511627776 bytes)"
+  [ -e "$out" ] && fail "derived file created"
+}
+
+# A source that never ends, or is huge, and shows from its first bytes that
+# it is not JSON is refused at once: no endless read, no memory set aside.
+case_source_not_json_from_the_start() {
+  limits="-t 20"
+  address_space_limits_work && limits="-t 20 -v 100000"
+  new_home source_not_json_from_the_start
+  for what in /dev/zero sparse; do
+    rm -f "$src"
+    if [ "$what" = sparse ]; then
+      # 2 GiB of NUL bytes.
+      dd if=/dev/null of="$src" bs=1 seek=2147483648 2>/dev/null
+    else
+      ln -s /dev/zero "$src"
+    fi
+    run_limited "$limits"
+    expect_failure_output "gen_kor_addr: "
+    expect_stderr "gen_kor_addr: $src: not valid JSON: line 1, column 1: expected a value"
+    [ -e "$out" ] && fail "$what: derived file created"
+  done
+}
+
+# Standard output is a pipe whose reader has gone: the write fails with
+# EPIPE (SIGPIPE is ignored) and the run ends there, with its one line.
+case_stdout_reader_gone() {
+  if ! command -v python3 >/dev/null 2>&1; then
+    skip "no python3"
+    return
+  fi
+  new_home stdout_reader_gone
+  cp "$fixture_src" "$src"
+  status=0
+  # Python's child processes start with SIGPIPE at its default.
+  HOME=$home python3 -c '
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+p = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.PIPE)
+sys.stderr.buffer.write(p.stderr)
+sys.exit(p.returncode if p.returncode >= 0 else 128 - p.returncode)
+' $emulator "$cmd" 2>"$scratch/stderr" || status=$?
+  expect_status 1
+  expect_stderr "gen_kor_addr: cannot write to standard output: Broken pipe"
+  [ -e "$out" ] && fail "derived file created after the address line failed"
+}
+
+# While another process holds the lock on the derived file, a run says it
+# waits and leaves the file alone; then it writes the whole document.
+case_derived_locked() {
+  if ! command -v flock >/dev/null 2>&1; then
+    skip "no flock command"
+    return
+  fi
+  new_home derived_locked
+  cp "$fixture_src" "$src"
+  printf 'old' >"$out"
+  flock "$out" sh -c "touch '$scratch/locked'; while [ ! -e '$scratch/release' ]; do sleep 0.1; done" &
+  holder=$!
+  waitfor "$scratch/locked" || fail "the lock was not taken"
+  status=0
+  HOME=$home $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
+  run_pid=$!
+  i=0
+  while [ ! -s "$scratch/stderr" ] && [ "$i" -lt 200 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  expect_stderr "gen_kor_addr: waiting for another run to finish writing $out"
+  [ "$(cat "$out")" = old ] || fail "the file changed while another held its lock"
+  touch "$scratch/release"
+  wait "$holder"
+  wait "$run_pid" || status=$?
+  expect_status 0
+  printf '%s\n%s\n' "$addr_line" "$wrote_line" >"$scratch/want_stdout"
+  cmp -s "$scratch/stdout" "$scratch/want_stdout" || fail "stdout: $(cat "$scratch/stdout")"
+  expect_fixture_output "$out"
+}
+
+# Two runs at once, the source changed between them: the second starts while
+# the first is writing a long document, and waits for it (a second run that
+# truncated the file then would leave a broken file behind). The file ends
+# as the second run's document, whole.
+case_overlapping_runs() {
+  # big_source TAG N: a source with N stakers named after TAG.
+  big_source() {
+    awk -v tag="$1" -v n="$2" 'BEGIN {
+      printf "{\"initialStakers\":["
+      for (i = 0; i < n; i++)
+        printf "%s{\"nodeID\":\"NodeID-%s-%d\",\"weight\":%d}", (i ? "," : ""), tag, i, i
+      printf "],\"cChainGenesis\":\"{\\\"config\\\":{}}\"}"
+    }'
+  }
+  new_home overlap_second_alone
+  big_source B 20000 >"$src"
+  run
+  expect_success_output
+  normalized "$out" >"$scratch/want"
+
+  new_home overlapping_runs
+  big_source A 600000 >"$src"
+  big_source B 20000 >"$scratch/source_B"
+  HOME=$home $emulator "$cmd" >"$scratch/stdout_A" 2>"$scratch/stderr_A" &
+  first=$!
+  # Until the first run has begun to write its document.
+  i=0
+  while [ ! -s "$out" ] && [ "$i" -lt 1000000 ]; do
+    i=$((i + 1))
+  done
+  mv "$scratch/source_B" "$src"
+  status=0
+  HOME=$home $emulator "$cmd" >"$scratch/stdout_B" 2>"$scratch/stderr_B" || status=$?
+  [ "$status" = 0 ] || fail "second run: exit $status: $(cat "$scratch/stderr_B")"
+  status=0
+  wait "$first" || status=$?
+  [ "$status" = 0 ] || fail "first run: exit $status: $(cat "$scratch/stderr_A")"
+  normalized "$out" >"$scratch/got"
+  cmp -s "$scratch/got" "$scratch/want" ||
+    fail "the file is not the second run's document ($(wc -c <"$out") bytes, $(tr -d '\n\040-\176' <"$out" | wc -c) other bytes)"
+}
+
+# A home folder whose name holds a line feed, ESC and BEL: the message
+# quotes the path and shows those bytes escaped, on one line.
+case_home_control_bytes() {
+  home=$(printf '%s/h\nx\033\007' "$scratch")
+  run
+  expect_failure_output "gen_kor_addr: cannot read "
+  expect_stderr "gen_kor_addr: cannot read \"$scratch/h\\nx\\x1b\\x07/work/mav/mainnet/genesis_mainnet.json\": No such file or directory"
+}
+
+# The clock read as whole seconds: right at 2^33 seconds (in 2242) and past
+# the end of a 64-bit count of nanoseconds (2262), at 2^34.
+case_clock_far_ahead() {
+  if ! command -v faketime >/dev/null 2>&1; then
+    skip "no faketime"
+    return
+  fi
+  if [ -n "$emulator" ]; then
+    skip "the clock of an emulated program cannot be faked"
+    return
+  fi
+  new_home clock_far_ahead
+  cp "$fixture_src" "$src"
+  for at in '2242-03-16 12:56:32=8589934592' '2514-05-30 01:53:04=17179869184'; do
+    date=${at%=*}
+    want=${at#*=}
+    status=0
+    HOME=$home TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      faketime "$date" "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    expect_success_output
+    t=$(start_time "$out")
+    [ -n "$t" ] && [ "$t" -ge "$want" ] && [ "$t" -le $((want + 10)) ] ||
+      fail "at $date: startTime '$t', want $want"
+  done
 }
 
 all_cases=$(sed -n 's/^case_\([a-z0-9_]*\)() {$/\1/p' "$0")
