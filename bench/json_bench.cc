@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "node/cmd/gen_kor_addr/json.h"
+#include "json/json.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ Inputs Load() {
   in.outer.assign(std::istreambuf_iterator<char>(file),
                   std::istreambuf_iterator<char>());
 
-  json::ReadResult outer = json::ReadObject(std::string_view(in.outer));
+  json::ReadResult outer = json::Read(std::string_view(in.outer), json::ReadOptions::ObjectOnly());
   if (!outer.ok()) {
     in.error = path + ": " + outer.error().Message();
     return in;
@@ -92,14 +92,14 @@ Inputs Load() {
   in.outer_doc.emplace(std::move(outer).value());
 
   const json::Value* c = in.outer_doc->root().Find("cChainGenesis");
-  std::optional<std::string_view> text = c ? c->AsText() : std::nullopt;
+  std::optional<std::string_view> text = c ? c->AsString() : std::nullopt;
   if (!text) {
     in.error = path + ": no \"cChainGenesis\" text";
     return in;
   }
   in.nested.assign(*text);
 
-  json::ReadResult nested = json::ReadObject(std::string_view(in.nested));
+  json::ReadResult nested = json::Read(std::string_view(in.nested), json::ReadOptions::ObjectOnly());
   if (!nested.ok()) {
     in.error = path + ": cChainGenesis: " + nested.error().Message();
     return in;
@@ -126,7 +126,7 @@ bool Ready(benchmark::State& state) {
 // Reading from a view: the reader copies the text, then builds the tree.
 void ReadCopy(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    json::ReadResult r = json::ReadObject(std::string_view(text));
+    json::ReadResult r = json::Read(std::string_view(text), json::ReadOptions::ObjectOnly());
     if (!r.ok()) {
       state.SkipWithError(r.error().Message().c_str());
       break;
@@ -144,7 +144,7 @@ void ReadInPlace(benchmark::State& state, const std::string& text) {
     state.PauseTiming();
     std::memcpy(buffer.data(), text.data(), text.size());
     state.ResumeTiming();
-    json::ReadResult r = json::ReadObjectInPlace(std::span<char>(buffer));
+    json::ReadResult r = json::ReadInPlace(std::span<char>(buffer), json::ReadOptions::ObjectOnly());
     if (!r.ok()) {
       state.SkipWithError(r.error().Message().c_str());
       break;
@@ -199,9 +199,9 @@ void BM_WriteIndentedNested(benchmark::State& state) {
 
 // The nested genesis written as a text value holding its compact form, as
 // the derived document carries it.
-void BM_WriteNestedAsText(benchmark::State& state) {
+void BM_WriteNestedAsString(benchmark::State& state) {
   if (Ready(state)) {
-    const json::Value text = json::Value::CompactTextOf(&Get().nested_doc->root());
+    const json::Value text = json::Value::CompactStringOf(&Get().nested_doc->root());
     WriteDiscard<json::WriteCompact>(state, text);
   }
 }
@@ -240,5 +240,5 @@ BENCHMARK(BM_WriteCompactNestedString)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WriteIndentedNested)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteNestedAsText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteNestedAsString)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteIndentedOuter)->Unit(benchmark::kMillisecond)->UseRealTime();

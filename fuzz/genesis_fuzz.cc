@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "node/cmd/gen_kor_addr/genesis.h"
-#include "node/cmd/gen_kor_addr/json.h"
+#include "json/json.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ constexpr std::string_view kMembers[] = {
   std::abort();
 }
 
-bool IsText(const json::Value* v, std::string_view want) {
+bool IsString(const json::Value* v, std::string_view want) {
   if (v == nullptr) return false;
-  auto t = v->AsText();
+  auto t = v->AsString();
   return t.has_value() && *t == want;
 }
 
@@ -66,7 +66,7 @@ std::size_t CheckKept(const json::Value& from, const json::Value& to,
 
 // The derived stakers and C-chain genesis against the source's.
 void CheckAgainstSource(const json::Value& derived, std::string_view input) {
-  json::ReadResult source = json::ReadObject(input);
+  json::ReadResult source = json::Read(input, json::ReadOptions::ObjectOnly());
   if (!source.ok()) Fail("derived from a source that is no object", input);
   const json::Value& src = source.value().root();
 
@@ -82,7 +82,7 @@ void CheckAgainstSource(const json::Value& derived, std::string_view input) {
     const json::Value& from = src_stakers->items()[i];
     const json::Value& to = stakers->items()[i];
     if (!from.is_object() || !to.is_object()) Fail("staker not object", input);
-    if (!IsText(to.Find("rewardAddress"), kKorAddr)) {
+    if (!IsString(to.Find("rewardAddress"), kKorAddr)) {
       Fail("staker reward address is not the Kor address", input);
     }
     const std::size_t kept = CheckKept(from, to, {"rewardAddress"},
@@ -91,13 +91,13 @@ void CheckAgainstSource(const json::Value& derived, std::string_view input) {
   }
 
   const json::Value* src_cchain = src.Find("cChainGenesis");
-  if (src_cchain == nullptr || !src_cchain->AsText()) {
+  if (src_cchain == nullptr || !src_cchain->AsString()) {
     Fail("derived without a source C-chain text", input);
   }
-  json::ReadResult src_nested = json::ReadObject(*src_cchain->AsText());
+  json::ReadResult src_nested = json::Read(*src_cchain->AsString(), json::ReadOptions::ObjectOnly());
   if (!src_nested.ok()) Fail("derived from a bad source C-chain text", input);
   json::ReadResult nested =
-      json::ReadObject(*derived.Find("cChainGenesis")->AsText());
+      json::Read(*derived.Find("cChainGenesis")->AsString(), json::ReadOptions::ObjectOnly());
   const json::Value& from = src_nested.value().root();
   const json::Value& to = nested.value().root();
   const std::size_t kept =
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const std::string& text = r.value();
 
-  json::ReadResult doc = json::ReadObject(text);
+  json::ReadResult doc = json::Read(text, json::ReadOptions::ObjectOnly());
   if (!doc.ok()) {
     std::fprintf(stderr, "genesis_fuzz: %s\n",
                  doc.error().Message().c_str());
@@ -155,16 +155,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Fail("startTime is not the one given", input);
   }
   const json::Value* funds = root.Find("initialStakedFunds");
-  if (funds->items().size() != 1 || !IsText(&funds->items()[0], kKorAddr)) {
+  if (funds->items().size() != 1 || !IsString(&funds->items()[0], kKorAddr)) {
     Fail("initialStakedFunds is not the Kor address alone", input);
   }
   if (!root.Find("initialStakers")->is_array()) {
     Fail("initialStakers is not an array", input);
   }
 
-  auto nested_text = root.Find("cChainGenesis")->AsText();
+  auto nested_text = root.Find("cChainGenesis")->AsString();
   if (!nested_text) Fail("cChainGenesis is not a text", input);
-  json::ReadResult nested = json::ReadObject(*nested_text);
+  json::ReadResult nested = json::Read(*nested_text, json::ReadOptions::ObjectOnly());
   if (!nested.ok()) {
     std::fprintf(stderr, "genesis_fuzz: %s\n",
                  nested.error().Message().c_str());

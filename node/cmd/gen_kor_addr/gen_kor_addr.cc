@@ -21,38 +21,16 @@
 #include "address/address.h"
 #include "ids/native_chains.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
+#include "node/cmd/gen_kor_addr/kor.h"
 #include "utils/fd.h"
+#include "utils/hex.h"
 #include "utils/quote.h"
 #include "utils/result.h"
 
 namespace {
 
-constexpr std::string_view KorShortAddrHex =
-    "c7a6666dd7579fd79b165e5114a8a0df0c1d6db5";
-
-constexpr int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-template <std::size_t N>
-constexpr std::optional<std::array<std::uint8_t, N>> DecodeHex(
-    std::string_view hex) {
-  if (hex.size() != 2 * N) return std::nullopt;
-  std::array<std::uint8_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    const int hi = HexDigit(hex[2 * i]);
-    const int lo = HexDigit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
-  return out;
-}
-
 constexpr std::optional<std::array<std::uint8_t, ids::ShortIDLen>>
-    decodedAddr = DecodeHex<ids::ShortIDLen>(KorShortAddrHex);
+    decodedAddr = utils::DecodeHex<ids::ShortIDLen>(kor::ShortAddrHex);
 static_assert(decodedAddr.has_value(),
               "the Kor address must be ShortIDLen bytes in hex");
 constexpr std::array<std::uint8_t, ids::ShortIDLen> addrBytes = *decodedAddr;
@@ -88,7 +66,7 @@ std::int64_t NowSeconds() {
 
 int Run() {
   const utils::Result<std::string> korAddr =
-      address::Format("P", "kor", addrBytes);
+      address::Format(kor::ChainAlias, kor::Hrp, addrBytes);
   if (!korAddr.ok()) {
     (void)WriteLine("Error formatting address: " + korAddr.error().message());
     return 1;
@@ -100,9 +78,9 @@ int Run() {
   // The clock is read once, before the source is opened.
   const std::int64_t startTime = NowSeconds();
   const char* home = std::getenv("HOME");
-  const std::string sourcePath = genesis::ExpandHome(genesis::SourcePath, home);
+  const std::string sourcePath = genesis::ExpandHome(kor::SourcePath, home);
   const std::string derivedPath =
-      genesis::ExpandHome(genesis::DerivedPath, home);
+      genesis::ExpandHome(kor::DerivedPath, home);
 
   utils::Result<genesis::SourceText> mavGenesis =
       genesis::ReadSource(sourcePath);

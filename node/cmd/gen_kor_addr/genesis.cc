@@ -15,19 +15,13 @@
 #include <string>
 #include <utility>
 
-#include "utils/fd.h"
+#include "node/cmd/gen_kor_addr/kor.h"
 #include "utils/memory.h"
 #include "utils/quote.h"
 
 namespace genesis {
 
 namespace {
-
-constexpr std::string_view KorEthAddr = "0x9011E888251AB053B7bD1cdB598Db4f9DEd94714";
-constexpr std::int64_t KorUnlockAmount = 100000000000000000;  // 10^17
-constexpr std::int64_t InitialStakeDuration = 31536000;       // 365 days
-constexpr std::int64_t InitialStakeDurationOffset = 5400;     // 90 minutes
-constexpr std::string_view KorMessage = "Kor Mainnet";
 
 char* AllocateBuffer(std::size_t bytes) { return static_cast<char*>(utils::AllocateLarge(bytes)); }
 
@@ -100,10 +94,11 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   constexpr std::string_view CChainKey = "cChainGenesis";
   constexpr std::string_view Used[] = {StakersKey, CChainKey};
   json::ReadOptions options;
+  options.object_only = true;
   options.top_level_keys = Used;
   options.release_unused = true;
-  json::ReadResult parent = json::ReadObjectInPlace(
-      std::span<char>(state->source.data.get(), state->source.size), options);
+  json::ReadResult parent =
+      json::ReadInPlace(std::span<char>(state->source.data.get(), state->source.size), options);
   if (!parent.ok()) {
     const json::ReadError& e = parent.error();
     if (e.code == json::ReadError::Code::Invalid) {
@@ -120,7 +115,7 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   if (!stakers->is_array()) {
     return Malformed(StakersKey, "must be an array of objects (it is " + KindOf(stakers->kind()) + ")");
   }
-  const json::Value addr = json::Value::Text(arena.Copy(korAddr));
+  const json::Value addr = json::Value::String(arena.Copy(korAddr));
   std::size_t position = 0;
   for (json::Value& staker : stakers->items()) {
     ++position;
@@ -134,14 +129,11 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   // The C-chain genesis: a JSON object held as a text.
   const json::Value* cchain = root.Find(CChainKey);
   if (cchain == nullptr) return Malformed(CChainKey, "is missing");
-  const std::optional<std::string_view> cchainText = cchain->AsText();
-  if (!cchainText) {
+  if (cchain->kind() != json::Kind::String) {
     return Malformed(CChainKey, "must be a text holding a JSON object (it is " + KindOf(cchain->kind()) + ")");
   }
-  // The text lives in memory this derivation owns (the source buffer or the
-  // parent's arena) and is not used again, so it is read in place.
-  json::ReadResult cc = json::ReadObjectInPlace(
-      std::span<char>(const_cast<char*>(cchainText->data()), cchainText->size()));
+  // Read in place: the string is not used again.
+  json::ReadResult cc = json::ReadNested(*cchain, json::ReadOptions::ObjectOnly());
   if (!cc.ok()) {
     const json::ReadError& e = cc.error();
     if (e.code == json::ReadError::Code::Invalid) {
@@ -157,19 +149,19 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
                                     (config == nullptr ? "it is missing" : "it is " + KindOf(config->kind())) +
                                     ")");
   }
-  arena.Set(*config, "chainId", json::Value::Integer(KorChainID));
+  arena.Set(*config, "chainId", json::Value::Integer(kor::ChainID));
   json::Arena::Remove(ccRoot, "genesisHash");
   json::Arena::Remove(ccRoot, "stateRoot");
 
   // The derived document.
   json::Value unlock = arena.NewArray(1);
   unlock.items()[0] = arena.NewObject({
-      {"amount", json::Value::Integer(KorUnlockAmount)},
+      {"amount", json::Value::Integer(kor::UnlockAmount)},
       {"locktime", json::Value::Integer(0)},
   });
   json::Value allocations = arena.NewArray(1);
   allocations.items()[0] = arena.NewObject({
-      {"ethAddr", json::Value::Text(KorEthAddr)},
+      {"ethAddr", json::Value::String(kor::EthAddr)},
       {"initialAmount", json::Value::Integer(0)},
       {"mavAddr", addr},
       {"unlockSchedule", unlock},
@@ -179,13 +171,13 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
 
   state->document = arena.NewObject({
       {"allocations", allocations},
-      {"cChainGenesis", json::Value::CompactTextOf(&ccRoot)},
-      {"initialStakeDuration", json::Value::Integer(InitialStakeDuration)},
-      {"initialStakeDurationOffset", json::Value::Integer(InitialStakeDurationOffset)},
+      {"cChainGenesis", json::Value::CompactStringOf(&ccRoot)},
+      {"initialStakeDuration", json::Value::Integer(kor::InitialStakeDuration)},
+      {"initialStakeDurationOffset", json::Value::Integer(kor::InitialStakeDurationOffset)},
       {"initialStakedFunds", stakedFunds},
       {"initialStakers", *stakers},
-      {"message", json::Value::Text(KorMessage)},
-      {"networkID", json::Value::Integer(KorNetworkID)},
+      {"message", json::Value::String(kor::Message)},
+      {"networkID", json::Value::Integer(kor::NetworkID)},
       {"startTime", json::Value::Integer(startTime)},
   });
   return Derived(std::move(state));
@@ -336,48 +328,6 @@ utils::Result<SourceText> ReadSource(const std::string& path) {
 
 namespace {
 
-// Writes to a file descriptor through a buffer, remembering the first error;
-// after an error it writes nothing more. Before its first write it truncates
-// the file, when asked to, so that a file is not changed before there is
-// something to write into it.
-class FileOutput final : public json::Output {
- public:
-  FileOutput() : buffer_(AllocateBuffer(BufferSize)) {
-    pos_ = buffer_.get();
-    end_ = buffer_.get() + BufferSize;
-  }
-
-  void Start(int fd, bool truncate) {
-    fd_ = fd;
-    truncate_ = truncate;
-  }
-
-  // Writes what is buffered; returns 0 or the first error.
-  int Finish() {
-    Drain();
-    return error_;
-  }
-
- private:
-  static constexpr std::size_t BufferSize = std::size_t{1} << 20;
-
-  void Flush(std::size_t) override { Drain(); }
-
-  void Drain() {
-    if (truncate_ && error_ == 0) {
-      truncate_ = false;
-      if (::ftruncate(fd_, 0) != 0) error_ = errno;
-    }
-    if (error_ == 0) error_ = utils::WriteAll(fd_, buffer_.get(), static_cast<std::size_t>(pos_ - buffer_.get()));
-    pos_ = buffer_.get();
-  }
-
-  int fd_ = -1;
-  bool truncate_ = false;
-  std::unique_ptr<char[], SourceText::Free> buffer_;
-  int error_ = 0;
-};
-
 // Takes the advisory lock on `fd`, waiting for it when another process has
 // it. A file system without such locks leaves the file unlocked.
 void Lock(int fd, const std::function<void()>& on_wait) {
@@ -395,7 +345,7 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
   auto fail = [&shown](std::string_view reason) {
     return utils::Error("cannot write " + shown + ": " + std::string(reason));
   };
-  std::optional<FileOutput> out;
+  std::optional<json::FdOutput> out;
   try {
     out.emplace();
   } catch (const std::bad_alloc&) {
@@ -414,7 +364,7 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
   Lock(fd.get(), options.on_wait);
 
   // Devices and pipes have nothing to truncate.
-  out->Start(fd.get(), S_ISREG(st.st_mode));
+  out->Open(fd.get(), S_ISREG(st.st_mode));
   try {
     doc.WriteTo(*out);
   } catch (const std::bad_alloc&) {

@@ -23,20 +23,10 @@
 #include <string_view>
 #include <variant>
 
-#include "node/cmd/gen_kor_addr/json.h"
+#include "json/json.h"
 #include "utils/result.h"
 
 namespace genesis {
-
-inline constexpr std::int64_t KorNetworkID = 200200;
-inline constexpr std::int64_t KorChainID = 200200;
-
-// Where the parent genesis is read from, and the derived one written to;
-// "$HOME" is replaced by the home directory.
-inline constexpr std::string_view SourcePath =
-    "$HOME/work/mav/mainnet/genesis_mainnet.json";
-inline constexpr std::string_view DerivedPath =
-    "$HOME/work/mav/mainnet/kor_genesis_valid.json";
 
 // ExpandHome
 //
@@ -45,7 +35,7 @@ inline constexpr std::string_view DerivedPath =
 // the empty text in its place.
 //
 // Example:
-//   ExpandHome(SourcePath, "/home/a")
+//   ExpandHome(kor::SourcePath, "/home/a")
 //   // "/home/a/work/mav/mainnet/genesis_mainnet.json"
 std::string ExpandHome(std::string_view path, const char* home);
 

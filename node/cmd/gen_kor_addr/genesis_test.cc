@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdint>
@@ -11,10 +12,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "node/cmd/gen_kor_addr/kor.h"
 
 namespace genesis {
 namespace {
@@ -89,6 +93,15 @@ std::string Doc(std::string_view cc, std::string_view stakers) {
   "networkID": 200200,
   "startTime": 1234567890
 })";
+  return s;
+}
+
+// `head`, `levels` nested empty arrays, `tail`.
+std::string Nested(std::string_view head, std::size_t levels, std::string_view tail) {
+  std::string s(head);
+  s.append(levels, '[');
+  s.append(levels, ']');
+  s.append(tail);
   return s;
 }
 
@@ -185,6 +198,15 @@ TEST(DeriveText, SmallSources) {
        Doc(R"({\"alloc\":{\"0xab\":{\"stateRoot\":\"in alloc\"}},)"
            R"(\"config\":{\"chainId\":200200,\"genesisHash\":\"in config\"}})",
            "[]")},
+      // Each byte of the nested text at which no well-formed UTF-8 begins
+      // (FF, and E2 82 cut short by the reverse solidus) is read as U+FFFD
+      // and written as that character.
+      {"ill-formed UTF-8 in the C-chain genesis",
+       "{\"initialStakers\":[],\"cChainGenesis\":\"{\\\"config\\\":{},\\\"a\\\":\\\"\xFF\xE2\x82\\\"}\"}",
+       Doc("{\\\"a\\\":\\\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\\",\\\"config\\\":{\\\"chainId\\\":200200}}", "[]")},
+      {"C-chain genesis nested to the limit",
+       Nested(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{},\"x\":)", 9999, R"(}"})"),
+       Doc(Nested(R"({\"config\":{\"chainId\":200200},\"x\":)", 9999, "}"), "[]")},
       // The nested text is read with its whitespace and escapes, written
       // compact with the writer's escapes, and that text escaped once more.
       {"C-chain genesis made compact and escaped twice",
@@ -202,6 +224,12 @@ TEST(DeriveText, SmallSources) {
   }
 }
 
+// A source with these stakers and this C-chain genesis, written as it
+// stands inside the string (escaped).
+std::string Source(std::string_view stakers, std::string_view cchain_escaped) {
+  return "{\"initialStakers\":" + std::string(stakers) + ",\"cChainGenesis\":\"" + std::string(cchain_escaped) + "\"}";
+}
+
 TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
   struct Case {
     const char* name;
@@ -209,15 +237,20 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
     std::string message;  // the whole message
   };
   const std::string cc = R"("cChainGenesis":"{\"config\":{}}")";
+  const std::string config = R"({\"config\":{}})";
   const std::vector<Case> cases = {
-      {"empty text", "", "not valid JSON: line 1, column 1: "},
+      {"empty text", "", "not valid JSON: line 1, column 1: unexpected end of input: expected a value"},
       {"missing colon, on line 3",
        "{\n  \"a\": 1,\n  \"b\" 2\n}",
        "not valid JSON: line 3, column 7: expected ':' after object key"},
       {"trailing comma", R"({"initialStakers":[],})",
-       "not valid JSON: line 1, column 22: "},
+       "not valid JSON: line 1, column 22: expected '\"' to begin an object key"},
       {"text after the document", "{} {}",
-       "not valid JSON: line 1, column 4: "},
+       "not valid JSON: line 1, column 4: unexpected text after the JSON value"},
+      {"cut short in a key", Source("[]", config).substr(0, 30),
+       "not valid JSON: line 1, column 31: unexpected end of input: unterminated text"},
+      {"raw NUL in the C-chain genesis", Source("[]", std::string(R"({\"config\":{)") + '\0' + "}}"),
+       "not valid JSON: line 1, column 52: control character in text (must be escaped)"},
       {"top level an array", "[]",
        "the top level is an array, not an object"},
       {"top level null", "null", "the top level is null, not an object"},
@@ -252,10 +285,27 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
        "(it is an object)"},
       {"cChainGenesis not valid JSON",
        R"({"initialStakers":[],"cChainGenesis":"{\"config\":}"})",
-       "\"cChainGenesis\" is not valid JSON: line 1, column 11: "},
+       "\"cChainGenesis\" is not valid JSON: line 1, column 11: expected a value"},
       {"cChainGenesis empty text",
        R"({"initialStakers":[],"cChainGenesis":""})",
-       "\"cChainGenesis\" is not valid JSON: line 1, column 1: "},
+       "\"cChainGenesis\" is not valid JSON: line 1, column 1: unexpected end of input: expected a value"},
+      {"cChainGenesis cut short", Source("[]", R"({\"config\":{})"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 13: unexpected end of input: "
+       "expected ',' or '}' after object member"},
+      {"cChainGenesis with an escape cut short", Source("[]", R"({\"config\":{},\"a\":\"\\u12\"})"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 23: expected four hexadecimal digits after \\u"},
+      {"cChainGenesis followed by a reverse solidus", Source("[]", R"({\"config\":{}}\\)"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 14: unexpected text after the JSON value"},
+      {"cChainGenesis followed by an escaped NUL", Source("[]", config + "\\u0000"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 14: unexpected text after the JSON value"},
+      {"cChainGenesis one level too deep",
+       Source("[]", Nested(R"({\"config\":{},\"x\":)", 10000, "}")),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 10017: arrays and objects nested deeper than 10000 "
+       "levels"},
+      {"cChainGenesis holding a number", Source("[]", "1"),
+       "\"cChainGenesis\" must be a text holding a JSON object (it holds a number)"},
+      {"cChainGenesis holding a text", Source("[]", R"(\"{}\")"),
+       "\"cChainGenesis\" must be a text holding a JSON object (it holds a text)"},
       {"cChainGenesis holding an array",
        R"({"initialStakers":[],"cChainGenesis":"[{\"config\":{}}]"})",
        "\"cChainGenesis\" must be a text holding a JSON object "
@@ -281,15 +331,7 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
     SCOPED_TRACE(tc.name);
     utils::Result<std::string> r = DeriveText(tc.source, TestAddr, TestTime);
     ASSERT_FALSE(r.ok()) << r.value();
-    const std::string& got = r.error().message();
-    // Messages that end in ": " leave the parser's wording of the reason
-    // open; the position before it is fixed.
-    if (tc.message.ends_with(": ")) {
-      EXPECT_TRUE(got.starts_with(tc.message)) << got;
-      EXPECT_GT(got.size(), tc.message.size()) << "no reason given: " << got;
-    } else {
-      EXPECT_EQ(got, tc.message);
-    }
+    EXPECT_EQ(r.error().message(), tc.message);
   }
 }
 
@@ -301,24 +343,24 @@ TEST(ExpandHome, InsertsHomeUnchanged) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"source", SourcePath, "/home/a",
+      {"source", kor::SourcePath, "/home/a",
        "/home/a/work/mav/mainnet/genesis_mainnet.json"},
-      {"derived", DerivedPath, "/home/a",
+      {"derived", kor::DerivedPath, "/home/a",
        "/home/a/work/mav/mainnet/kor_genesis_valid.json"},
-      {"empty home", SourcePath, "", "/work/mav/mainnet/genesis_mainnet.json"},
-      {"no home", SourcePath, nullptr,
+      {"empty home", kor::SourcePath, "", "/work/mav/mainnet/genesis_mainnet.json"},
+      {"no home", kor::SourcePath, nullptr,
        "/work/mav/mainnet/genesis_mainnet.json"},
-      {"no home, derived", DerivedPath, nullptr,
+      {"no home, derived", kor::DerivedPath, nullptr,
        "/work/mav/mainnet/kor_genesis_valid.json"},
-      {"a dollar sign in home is not expanded again", SourcePath, "/x/$HOME",
+      {"a dollar sign in home is not expanded again", kor::SourcePath, "/x/$HOME",
        "/x/$HOME/work/mav/mainnet/genesis_mainnet.json"},
-      {"another variable in home", SourcePath, "$X",
+      {"another variable in home", kor::SourcePath, "$X",
        "$X/work/mav/mainnet/genesis_mainnet.json"},
-      {"slashes neither joined nor cleaned", SourcePath, "/a//b/",
+      {"slashes neither joined nor cleaned", kor::SourcePath, "/a//b/",
        "/a//b//work/mav/mainnet/genesis_mainnet.json"},
-      {"relative home", SourcePath, "rel/./h",
+      {"relative home", kor::SourcePath, "rel/./h",
        "rel/./h/work/mav/mainnet/genesis_mainnet.json"},
-      {"spaces in home", SourcePath, "/Users/A B",
+      {"spaces in home", kor::SourcePath, "/Users/A B",
        "/Users/A B/work/mav/mainnet/genesis_mainnet.json"},
   };
   for (const Case& tc : cases) {
@@ -383,6 +425,34 @@ TEST_F(GenesisFiles, ReadErrorsNameThePathAndReason) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), tc.message);
   }
+}
+
+// A source that is not a regular file has no size to go by: what a pipe
+// brings is read by growing the buffer, several times over here.
+TEST_F(GenesisFiles, ReadsAPipeWhole) {
+  const std::string fifo = dir_ + "/genesis_mainnet.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // About 1.3 MB, every line different, so that bytes lost, repeated or
+  // moved in the buffer show.
+  std::string text = "{\"initialStakers\":[";
+  for (int i = 0; i < 40000; ++i) {
+    if (i > 0) text += ',';
+    text += "{\"nodeID\":\"NodeID-" + std::to_string(i * 7919 % 100003) + "\"}";
+  }
+  text += "],\"cChainGenesis\":\"{\\\"config\\\":{}}\"}";
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    // In pieces of odd sizes, as a pipe may hand them over.
+    for (std::size_t at = 0; at < text.size(); at += 4099) out << std::string_view(text).substr(at, 4099) << std::flush;
+  });
+  utils::Result<SourceText> r = ReadSource(fifo);
+  writer.join();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_EQ(r.value().size, text.size());
+  EXPECT_TRUE(std::string_view(r.value().data.get(), r.value().size) == text);
+  utils::Result<Derived> doc = Derive(std::move(r.value()), TestAddr, TestTime);
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  EXPECT_EQ(doc.value().Text(), DeriveText(text, TestAddr, TestTime).value());
 }
 
 TEST_F(GenesisFiles, ReadRefusesASourceThatIsNotJsonFromTheStart) {

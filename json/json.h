@@ -5,9 +5,12 @@
 // canonical form (keys in byte order at every depth, fixed escapes, the
 // shortest number notation), compact or indented by two spaces.
 //
+// Words: a JSON text is a whole document; a string is RFC 8259's string
+// value.
+//
 // Memory: a `Document` owns the text it was read from and an arena that holds
-// every container of its tree. Texts without escapes stay views into the
-// input; texts with escapes are decoded in place where that fits. Values are
+// every container of its tree. Strings without escapes stay views into the
+// text; strings with escapes are decoded in place where that fits. Values are
 // small handles (16 bytes) into that memory and are only valid while their
 // document lives. Nothing is freed node by node.
 //
@@ -16,8 +19,8 @@
 // the text; any other number (one a double would round, or cannot hold) is
 // written as it was read.
 
-#ifndef NODE_CMD_GEN_KOR_ADDR_JSON_H_
-#define NODE_CMD_GEN_KOR_ADDR_JSON_H_
+#ifndef JSON_JSON_H_
+#define JSON_JSON_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -38,10 +41,11 @@ namespace json {
 // outermost container counts as one level.
 inline constexpr std::size_t MaxDepth = 10000;
 
-enum class Kind : std::uint8_t { Null, Boolean, Number, Text, Array, Object };
+enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
 
-// Name of a kind as used in messages: "null", "a boolean", "a number",
-// "a text", "an array", "an object".
+// Name of a kind as messages give it: "null", "a boolean", "a number",
+// "a text" (the word users have always read for a string), "an array",
+// "an object".
 std::string_view KindName(Kind kind);
 
 struct Member;
@@ -64,13 +68,13 @@ class Value {
   static Value NumberText(std::string_view text);
   // An integer set by the program, written in plain decimal.
   static Value Integer(std::int64_t i);
-  // A text held as UTF-8; not copied. Bytes that are not well-formed UTF-8
-  // are written as \ufffd.
-  static Value Text(std::string_view utf8);
-  // A text whose content is the compact JSON form of `*tree`, made only when
-  // the text is written, so it is never held whole in memory. `tree` must
-  // outlive this value. AsText() gives std::nullopt for it.
-  static Value CompactTextOf(const Value* tree);
+  // A string held as UTF-8; not copied. Bytes that are not well-formed
+  // UTF-8 are written as \ufffd.
+  static Value String(std::string_view utf8);
+  // A string whose content is the compact JSON text of `*tree`, made only
+  // when it is written, so it is never held whole in memory. `tree` must
+  // outlive this value. AsString() gives std::nullopt for it.
+  static Value CompactStringOf(const Value* tree);
 
   Kind kind() const;
   bool is_null() const { return kind() == Kind::Null; }
@@ -81,9 +85,13 @@ class Value {
   // The number's text as read or set (for an integer set by the program,
   // std::nullopt: use AsInteger).
   std::optional<std::string_view> AsNumberText() const;
-  // The integer value of a number that is an integer in range of int64.
+  // The integer set by the program, or the value of a number text written
+  // as an integer (digits with an optional minus, no fraction, no
+  // exponent) within the range of int64; std::nullopt for any other
+  // value. 100 gives 100; 1e2, 1.0 and 9223372036854775808 give none.
   std::optional<std::int64_t> AsInteger() const;
-  std::optional<std::string_view> AsText() const;
+  // The bytes of a string (not of one made by CompactStringOf).
+  std::optional<std::string_view> AsString() const;
 
   // Elements of an array; empty for any other kind. Elements may be
   // replaced in place.
@@ -106,20 +114,27 @@ class Value {
   friend bool Equal(const Value& a, const Value& b);
 
   enum class Tag : std::uint8_t {
-    Null, False, True, NumberText, Integer, Text, CompactText, Array, Object
+    Null,
+    False,
+    True,
+    NumberText,
+    Integer,
+    String,        // set by the program: its bytes are not the library's
+    ReadString,    // read from a text: its bytes lie in a document's memory
+    CompactString,
+    Array,
+    Object,
   };
 
   Value(Tag tag, std::uint64_t size, const void* ptr)
       : head_(size << 4 | static_cast<std::uint64_t>(tag)), ptr_(ptr) {}
   Tag tag() const { return static_cast<Tag>(head_ & 0xf); }
   std::uint64_t size() const { return head_ >> 4; }
-  void set_size(std::uint64_t size) {
-    head_ = size << 4 | (head_ & 0xf);
-  }
+  void set_size(std::uint64_t size) { head_ = size << 4 | (head_ & 0xf); }
 
   std::uint64_t head_ = 0;  // Tag in the low 4 bits, a size above them
   union {
-    const void* ptr_ = nullptr;  // texts, numbers' texts and containers
+    const void* ptr_ = nullptr;  // strings, numbers' texts and containers
     std::int64_t int_;           // Tag::Integer
   };
 };
@@ -131,14 +146,15 @@ struct Member {
 
 // Equal
 //
-// Whether two trees are the same: same kinds, texts with the same bytes,
-// numbers with the same decimal value (1.0 equals 1, 1e2 equals 100),
-// arrays element by element, objects member by member.
+// Whether two trees are the same: same kinds, strings with the same bytes
+// (a CompactStringOf string has those of its tree's compact text), numbers
+// with the same decimal value (1.0 equals 1, 1e2 equals 100), arrays element
+// by element, objects member by member.
 bool Equal(const Value& a, const Value& b);
 
 // Arena
 //
-// Memory for containers and copied texts, released all at once with the
+// Memory for containers and copied strings, released all at once with the
 // arena. Not copyable; movable.
 class Arena {
  public:
@@ -204,76 +220,120 @@ class Document {
   Value root_;
 };
 
+// Reason
+//
+// Why a text is not valid JSON. ReasonText gives the words.
+enum class Reason : std::uint8_t {
+  ExpectedValue,             // "expected a value"
+  ExpectedKey,               // "expected '\"' to begin an object key"
+  ExpectedColon,             // "expected ':' after object key"
+  ExpectedCommaOrBrace,      // "expected ',' or '}' after object member"
+  ExpectedCommaOrBracket,    // "expected ',' or ']' after array element"
+  TextAfterValue,            // "unexpected text after the JSON value"
+  TooDeep,                   // "arrays and objects nested deeper than 10000 levels"
+  InvalidLiteral,            // "invalid literal: expected true, false or null"
+  NumberWithoutDigit,        // "invalid number: expected a digit"
+  NumberLeadingZero,         // "invalid number: leading zero"
+  NumberWithoutFraction,     // "invalid number: expected a digit after '.'"
+  NumberWithoutExponent,     // "invalid number: expected a digit in the exponent"
+  UnterminatedString,        // "unterminated text"
+  ControlCharacter,          // "control character in text (must be escaped)"
+  UnterminatedEscape,        // "unterminated escape"
+  InvalidEscape,             // "invalid escape"
+  ExpectedHexDigits,         // "expected four hexadecimal digits after \u"
+};
+
+std::string_view ReasonText(Reason reason);
+
 // ReadError
 //
-// Why a text gave no object.
+// Why a text gave no tree, or not the one asked for.
 struct ReadError {
   enum class Code {
     Invalid,    // not valid JSON
     NotObject,  // valid JSON whose top level is not an object
   };
-  Code code;
-  // Invalid: the reason ("expected ':' after object key"), and where:
-  // byte offset from 0, line and column (in bytes) from 1.
-  std::string reason;
+  Code code = Code::Invalid;
+  // Invalid: the reason, whether the text ended where more was needed, and
+  // where: byte offset from 0, line and column (in bytes) from 1.
+  Reason reason = Reason::ExpectedValue;
+  bool at_end = false;
   std::uint64_t offset = 0;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   // NotObject: the kind of the top level (Kind::Null for null).
   Kind found = Kind::Null;
 
-  // "line 3, column 7: expected ':' after object key" or
+  // "line 3, column 7: expected ':' after object key",
+  // "line 1, column 9: unexpected end of input: unterminated text" or
   // "the top level is an array, not an object".
   std::string Message() const;
 };
 
 using ReadResult = utils::Result<Document, ReadError>;
 
-// Parse
-//
-// Reads a JSON text whose top level may be any value. The whole text is
-// validated as RFC 8259 JSON: whitespace only space, tab, CR and LF between
-// tokens; no comments, trailing commas or byte-order mark; no raw control
-// characters in texts; at most MaxDepth levels. Of repeated keys in one
-// object (compared after decoding) the last wins. Escaped surrogate pairs
-// give one character, any other escaped surrogate U+FFFD; each byte at
-// which no well-formed UTF-8 sequence begins gives one U+FFFD.
-//
-// Fails with Code::Invalid only.
-//
-// Example:
-//   ReadResult r = json::Parse(R"({"b":1,"a":[]})");
-//   // r.value().root().Find("a")->is_array() == true
-ReadResult Parse(std::string_view text);
-inline ReadResult Parse(const char* text) { return Parse(std::string_view(text)); }
-// The same, taking over `text` instead of copying it.
-ReadResult Parse(std::string&& text);
-// The same, reading and decoding in place in memory that the caller keeps
-// alive and unchanged for the life of the document.
-ReadResult ParseInPlace(std::span<char> text);
-
-// ReadObject
-//
-// As Parse, but the top level must be an object: any other top level,
-// null included, gives Code::NotObject with the kind found.
-ReadResult ReadObject(std::string_view text);
-inline ReadResult ReadObject(const char* text) { return ReadObject(std::string_view(text)); }
-ReadResult ReadObject(std::string&& text);
-
 // ReadOptions
 //
-// For ReadObjectInPlace on large texts of which only a part is needed.
+// What a read takes from the text and gives back.
 struct ReadOptions {
+  // The top level must be an object: any other top level, null included,
+  // gives Code::NotObject with the kind found.
+  bool object_only = false;
   // When not empty: members of the top-level object with any other key are
   // checked as strictly as the rest, but not kept in the tree.
   std::span<const std::string_view> top_level_keys;
-  // Whole pages of the text that decoding in place leaves unused are given
-  // back to the system. What they hold afterwards is unspecified: neither
-  // the caller nor the tree may read them. Only for memory that the caller
-  // has from malloc or an anonymous mapping and owns.
+  // In place only: whole pages of the text that decoding leaves unused are
+  // given back to the system. What they hold afterwards is unspecified:
+  // neither the caller nor the tree may read them. Only for memory that the
+  // caller has from malloc or an anonymous mapping and owns.
   bool release_unused = false;
+
+  // Options with object_only and nothing else.
+  static ReadOptions ObjectOnly() {
+    ReadOptions o;
+    o.object_only = true;
+    return o;
+  }
 };
-ReadResult ReadObjectInPlace(std::span<char> text, const ReadOptions& options = {});
+
+// Read
+//
+// Reads a JSON text. The whole text is validated as RFC 8259 JSON:
+// whitespace only space, tab, CR and LF between tokens; no comments,
+// trailing commas or byte-order mark; no raw control characters in strings;
+// at most MaxDepth levels. Of repeated keys in one object (compared after
+// decoding) the last wins. Escaped surrogate pairs give one character, any
+// other escaped surrogate U+FFFD; each byte at which no well-formed UTF-8
+// sequence begins gives one U+FFFD.
+//
+// The document holds a copy of `text`.
+//
+// Example:
+//   ReadResult r = json::Read(R"({"b":1,"a":[]})");
+//   // r.value().root().Find("a")->is_array() == true
+ReadResult Read(std::string_view text, const ReadOptions& options = {});
+
+// ReadInPlace
+//
+// As Read, reading and decoding in `text` itself, which the caller keeps
+// alive and leaves alone for the life of the document.
+ReadResult ReadInPlace(std::span<char> text, const ReadOptions& options = {});
+
+// ReadNested
+//
+// As Read, on the content of the string `s` as a JSON text: a document
+// nested in a string of another. When `s` was read from a text, the read is
+// in place, in the memory of the document `s` belongs to, which must outlive
+// the result; `s` then no longer holds its bytes and must not be used again.
+// A string set by the program is read from a copy.
+//
+// `s` must be a string, and the document it was read with alive.
+//
+// Example:
+//   ReadResult outer = json::Read(R"({"cc":"{\"a\":1}"})");
+//   ReadResult cc = json::ReadNested(*outer.value().root().Find("cc"));
+//   // cc.value().root().Find("a")->AsInteger() == 1
+ReadResult ReadNested(const Value& s, const ReadOptions& options = {});
 
 // RefutePrefix
 //
@@ -331,13 +391,46 @@ class StringOutput final : public Output {
  private:
   void Flush(std::size_t want) override;
   std::string s_;
-  std::size_t used_ = 0;
+};
+
+// FdOutput
+//
+// An Output that writes to a file descriptor through a buffer of its own,
+// set aside when it is made (so that writing needs no more memory). It
+// remembers the first error and writes nothing after it.
+class FdOutput final : public Output {
+ public:
+  static constexpr std::size_t DefaultBuffer = std::size_t{1} << 20;
+
+  // Throws std::bad_alloc when there is no memory for the buffer.
+  explicit FdOutput(std::size_t buffer_size = DefaultBuffer);
+  ~FdOutput() override;
+  FdOutput(const FdOutput&) = delete;
+  FdOutput& operator=(const FdOutput&) = delete;
+
+  // Writes go to `fd` from now on. With `truncate`, the file is cut to
+  // length 0 just before the first bytes are written to it, so that it is
+  // not changed before there is something to write into it.
+  void Open(int fd, bool truncate);
+
+  // Writes what is buffered; returns 0 or the errno of the first failure.
+  int Finish();
+
+ private:
+  void Flush(std::size_t want) override;
+  void Drain();
+
+  char* buffer_;
+  std::size_t size_;
+  int fd_ = -1;
+  bool truncate_ = false;
+  int error_ = 0;
 };
 
 // WriteCompact / WriteIndented
 //
 // The canonical text of `v`: members of every object in ascending order of
-// their keys' bytes; texts with ", \, control characters, <, >, &, U+2028
+// their keys' bytes; strings with ", \, control characters, <, >, &, U+2028
 // and U+2029 escaped, and \ufffd for each byte that begins no well-formed
 // UTF-8 sequence; numbers as described at the top of this file; {} and []
 // for empty containers. The indented form puts each element and member on
@@ -353,4 +446,4 @@ std::string WriteIndented(const Value& v);
 
 }  // namespace json
 
-#endif  // NODE_CMD_GEN_KOR_ADDR_JSON_H_
+#endif  // JSON_JSON_H_

@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "json/internal/sort.h"
+#include "json/json.h"
+#include "utils/memory.h"
+
+namespace json {
+
+struct Arena::Block {
+  Block* next;
+  std::size_t size;
+};
+
+namespace {
+
+constexpr std::size_t Align = alignof(std::max_align_t);
+constexpr std::size_t FirstBlock = std::size_t{64} << 10;
+constexpr std::size_t LargestBlock = std::size_t{64} << 20;
+
+}  // namespace
+
+Arena::Arena() = default;
+
+Arena::~Arena() {
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    std::free(blocks_);
+    blocks_ = next;
+  }
+}
+
+Arena::Arena(Arena&& other) noexcept
+    : blocks_(std::exchange(other.blocks_, nullptr)),
+      pos_(std::exchange(other.pos_, nullptr)),
+      end_(std::exchange(other.end_, nullptr)) {}
+
+Arena& Arena::operator=(Arena&& other) noexcept {
+  if (this != &other) {
+    this->~Arena();
+    blocks_ = std::exchange(other.blocks_, nullptr);
+    pos_ = std::exchange(other.pos_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+  }
+  return *this;
+}
+
+void* Arena::Allocate(std::size_t bytes) {
+  bytes = (bytes + Align - 1) & ~(Align - 1);
+  if (static_cast<std::size_t>(end_ - pos_) < bytes) {
+    const std::size_t last = blocks_ != nullptr ? blocks_->size : FirstBlock / 2;
+    const std::size_t grown = std::min(last * 2, LargestBlock);
+    const std::size_t header = (sizeof(Block) + Align - 1) & ~(Align - 1);
+    const std::size_t size = std::max(grown, bytes + header);
+    Block* b = static_cast<Block*>(utils::AllocateLarge(size));
+    b->size = size;
+    b->next = blocks_;
+    blocks_ = b;
+    pos_ = reinterpret_cast<char*>(b) + header;
+    end_ = reinterpret_cast<char*>(b) + size;
+  }
+  void* p = pos_;
+  pos_ += bytes;
+  return p;
+}
+
+std::string_view Arena::Copy(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  char* p = static_cast<char*>(Allocate(bytes.size()));
+  std::memcpy(p, bytes.data(), bytes.size());
+  return {p, bytes.size()};
+}
+
+Value Arena::NewArray(std::size_t n) {
+  Value* items = static_cast<Value*>(Allocate(n * sizeof(Value)));
+  std::uninitialized_fill_n(items, n, Value());
+  return Value(Value::Tag::Array, n, items);
+}
+
+Value Arena::NewObject(std::span<const Member> members) {
+  Member* out = static_cast<Member*>(Allocate(members.size() * sizeof(Member)));
+  const std::size_t n = internal::SortMembers(members.data(), members.size(), out);
+  return Value(Value::Tag::Object, n, out);
+}
+
+Value Arena::NewObject(std::initializer_list<Member> members) {
+  return NewObject(std::span<const Member>(members.begin(), members.size()));
+}
+
+void Arena::Set(Value& object, std::string_view key, Value value) {
+  const std::span<Member> m = object.members();
+  const auto at = internal::LowerBound(m, key);
+  if (at != m.end() && at->key == key) {
+    at->value = value;
+    return;
+  }
+  const std::size_t pos = static_cast<std::size_t>(at - m.begin());
+  Member* out = static_cast<Member*>(Allocate((m.size() + 1) * sizeof(Member)));
+  std::copy(m.begin(), m.begin() + pos, out);
+  out[pos] = Member{key, value};
+  std::copy(m.begin() + pos, m.end(), out + pos + 1);
+  object = Value(Value::Tag::Object, m.size() + 1, out);
+}
+
+bool Arena::Remove(Value& object, std::string_view key) {
+  const std::span<Member> m = object.members();
+  const auto at = internal::LowerBound(m, key);
+  if (at == m.end() || at->key != key) return false;
+  std::copy(at + 1, m.end(), at);
+  object.set_size(m.size() - 1);
+  return true;
+}
+
+}  // namespace json

@@ -1,0 +1,412 @@
+// File: hostile_test.cc
+//
+// Hostile inputs to the reader, large or deep: a million levels of nesting,
+// texts cut anywhere, keys and strings of megabytes, a million members,
+// pages given back while decoding. Each is refused for its exact reason or
+// read exactly; none may crash or hang. Values worked out by hand from
+// RFC 8259 and the reader's documented rules. Labelled slow in ctest.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+#include "json/testing/helpers.h"
+#include "json/testing/round_trip.h"
+
+namespace json {
+namespace {
+
+using testing::Repeat;
+
+// `text` is refused for `reason` at `offset`, by every reader alike.
+void ExpectRefused(std::string_view text, Reason reason, std::uint64_t offset, bool at_end = false) {
+  ReadResult r = Read(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().reason, reason) << ReasonText(r.error().reason);
+  EXPECT_EQ(r.error().offset, offset);
+  EXPECT_EQ(r.error().at_end, at_end);
+  EXPECT_EQ(testing::RoundTripFault(text), std::nullopt);
+}
+
+// `text` reads, and every reader and the writer agree on it. The document
+// returned owns its text.
+Document ExpectReads(std::string_view text) {
+  EXPECT_EQ(testing::RoundTripFault(text), std::nullopt);
+  ReadResult r = Read(text);
+  if (!r.ok()) {
+    ADD_FAILURE() << "refused: " << r.error().Message();
+    return Document();
+  }
+  return std::move(r).value();
+}
+
+// ---------------------------------------------------------------------------
+// Nesting
+
+TEST(HostileJson, DeepNesting) {
+  // The level past MaxDepth is refused at its opening: that of the
+  // 10001st "[", or at the 10001st "{".
+  const std::size_t million = 1000000;
+  const std::size_t half = MaxDepth / 2;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t offset;
+  };
+  const std::vector<Case> refused = {
+      {"10^6 [", Repeat("[", million), MaxDepth},
+      {"10^6 {\"a\":", Repeat("{\"a\":", million), 5 * MaxDepth},
+      {"10^6 [ then \"abc", Repeat("[", million) + "\"abc", MaxDepth},
+      {"10^6 [ closed", Repeat("[", million) + Repeat("]", million), MaxDepth},
+      {"10^6 {\"a\": closed", Repeat("{\"a\":", million) + "1" + Repeat("}", million), 5 * MaxDepth},
+      {"limit+1 mixed", Repeat("[{\"a\":", half) + "[0]" + Repeat("}]", half), 6 * half},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    ExpectRefused(c.text, Reason::TooDeep, c.offset);
+  }
+  // At the limit, mixed, the tree is written back as it was read.
+  const std::string limit = Repeat("[{\"a\":", half) + "0" + Repeat("}]", half);
+  Document doc = ExpectReads(limit);
+  EXPECT_EQ(WriteCompact(doc.root()), limit);
+}
+
+TEST(HostileJson, DeepTextInsideLimitReads) {
+  // A text at the deepest level is no extra level.
+  const std::string text = Repeat("[", MaxDepth - 1) + "[\"\\u00e9\"]" +
+                           Repeat("]", MaxDepth - 1);
+  Document doc = ExpectReads(text);
+  const Value* v = &doc.root();
+  for (std::size_t i = 0; i < MaxDepth; ++i) {
+    ASSERT_TRUE(v->is_array());
+    ASSERT_EQ(v->items().size(), 1u);
+    v = &v->items()[0];
+  }
+  EXPECT_EQ(v->AsString(), std::optional<std::string_view>("\xC3\xA9"));
+}
+
+// ---------------------------------------------------------------------------
+// Texts cut short
+
+// A text cut short is refused where it ends, as cut short; only a literal
+// cut short is refused at its first letter.
+void ExpectCutShort(std::string_view text) {
+  ReadResult r = Read(text);
+  ASSERT_FALSE(r.ok());
+  const ReadError& e = r.error();
+  if (e.at_end) {
+    EXPECT_EQ(e.offset, text.size());
+  } else {
+    EXPECT_EQ(e.reason, Reason::InvalidLiteral) << e.Message();
+    const std::string_view rest = text.substr(e.offset);
+    EXPECT_TRUE(std::string_view("true").starts_with(rest) || std::string_view("false").starts_with(rest) ||
+                std::string_view("null").starts_with(rest))
+        << rest;
+  }
+  EXPECT_EQ(testing::RoundTripFault(text), std::nullopt);
+}
+
+TEST(HostileJson, UnterminatedAtEveryDepth) {
+  struct OpenShape {
+    const char* name;
+    std::string_view unit;  // one level of nesting
+    std::string_view tail;  // what follows the deepest opening
+  };
+  const OpenShape shapes[] = {
+      {"arrays", "[", ""},
+      {"arrays, open string", "[", "\"abc"},
+      {"arrays, value and comma", "[", "1,"},
+      {"arrays, open escape", "[", "\"\\u00"},
+      {"objects", "{\"a\":", ""},
+      {"objects, open string", "{\"a\":", "\"abc"},
+      {"objects, key only", "{\"a\":", "{\"b\""},
+      {"objects, open key", "{\"a\":", "{\"b"},
+      {"objects, after comma", "{\"a\":", "{\"b\":1,"},
+      {"mixed", "[{\"a\":", "tru"},
+  };
+  for (const OpenShape& s : shapes) {
+    for (std::size_t depth = 1; depth <= 100; ++depth) {
+      SCOPED_TRACE(std::string(s.name) + " at depth " + std::to_string(depth));
+      ExpectCutShort(Repeat(s.unit, depth) + std::string(s.tail));
+    }
+  }
+}
+
+// A valid document nested `depth` levels, mixing every kind of value.
+std::string MixedDocument(std::size_t depth) {
+  std::string open, close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    if (i % 2 == 0) {
+      open += "{\"k" + std::to_string(i) + "\\n\":[-0.5e+3,null,";
+      close = "]}" + close;
+    } else {
+      open += "[true,\"\\ud83d\\ude00\xE2\x82\xAC\",";
+      close = "]" + close;
+    }
+  }
+  return open + "\"\\\"end\\\\\"" + close;
+}
+
+TEST(HostileJson, EveryProperPrefixIsCutShort) {
+  // Each document starts with its outermost opening and ends with the
+  // matching closing, so no proper prefix is complete.
+  const std::string docs[] = {
+      R"({"a":[1,-2.5e3,true,false,null,"x\u00e9\n\"\\"],"b":{"c":{},"d":[]},)"
+      R"("e":"€"})",
+      R"([[[{"k":[{"k":"v"}]}]],0.5,"\ud83d\ude00",{"":""}])",
+      R"("text with \u0041 and \" and \\ inside")",
+      MixedDocument(24),
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc);
+    ExpectReads(doc);
+    for (std::size_t n = 0; n < doc.size(); ++n) {
+      SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
+      ExpectCutShort(std::string_view(doc).substr(0, n));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Size
+
+TEST(HostileJson, OneMegabyteKey) {
+  const std::string key(std::size_t{1} << 20, 'k');
+  const std::string text = "{\"" + key + "\":1}";
+  Document doc = ExpectReads(text);
+  ASSERT_EQ(doc.root().members().size(), 1u);
+  EXPECT_EQ(doc.root().members()[0].key, key);
+  const Value* v = doc.root().Find(key);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->AsInteger(), std::optional<std::int64_t>(1));
+  EXPECT_EQ(WriteCompact(doc.root()), text);
+}
+
+TEST(HostileJson, OneMegabyteEscapedKey) {
+  // \u00e9 (6 bytes) decodes to é (2 bytes), written back as raw UTF-8.
+  const std::size_t n = std::size_t{1} << 18;
+  const std::string text = "{\"" + Repeat("\\u00e9", n) + "\":true}";
+  const std::string key = Repeat("\xC3\xA9", n);
+  Document doc = ExpectReads(text);
+  ASSERT_EQ(doc.root().members().size(), 1u);
+  EXPECT_EQ(doc.root().members()[0].key, key);
+  EXPECT_EQ(WriteCompact(doc.root()), "{\"" + key + "\":true}");
+}
+
+TEST(HostileJson, SixteenMegabyteTexts) {
+  const std::size_t size = std::size_t{16} << 20;
+  {
+    const std::string text = "[\"" + std::string(size, 'x') + "\"]";
+    Document doc = ExpectReads(text);
+    ASSERT_EQ(doc.root().items().size(), 1u);
+    auto t = doc.root().items()[0].AsString();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->size(), size);
+    EXPECT_EQ(t->find_first_not_of('x'), std::string_view::npos);
+    EXPECT_EQ(WriteCompact(doc.root()), text);
+  }
+  {
+    // Every byte escaped: decoding shrinks it by half.
+    const std::string text = "\"" + Repeat("\\n", size / 2) + "\"";
+    Document doc = ExpectReads(text);
+    auto t = doc.root().AsString();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->size(), size / 2);
+    EXPECT_EQ(t->find_first_not_of('\n'), std::string_view::npos);
+    ReadResult again = Read(WriteCompact(doc.root()));
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(Equal(doc.root(), again.value().root()));
+  }
+  {
+    SCOPED_TRACE("unterminated");
+    ExpectRefused("[\"" + std::string(size, 'x'), Reason::UnterminatedString, size + 2, true);
+  }
+}
+
+TEST(HostileJson, MillionMembersWithRepeatedKeysLastWins) {
+  // Keys k0..k999, each given 1000 times with the repetition's index; every
+  // other repetition lists the keys backwards.
+  std::string text = "{";
+  for (int rep = 0; rep < 1000; ++rep) {
+    for (int j = 0; j < 1000; ++j) {
+      const int i = rep % 2 == 0 ? j : 999 - j;
+      if (text.size() > 1) text += ',';
+      text += "\"k";
+      text += std::to_string(i);
+      text += "\":";
+      text += std::to_string(rep);
+    }
+  }
+  text += '}';
+  Document doc = ExpectReads(text);
+  const auto members = doc.root().members();
+  ASSERT_EQ(members.size(), 1000u);
+
+  std::set<std::string> keys;  // byte order
+  for (int i = 0; i < 1000; ++i) {
+    keys.insert(std::string("k") += std::to_string(i));  // no -Wrestrict
+  }
+  std::string expected = "{";
+  std::size_t n = 0;
+  for (const std::string& k : keys) {
+    EXPECT_EQ(members[n].key, k);
+    EXPECT_EQ(members[n].value.AsInteger(), std::optional<std::int64_t>(999));
+    const Value* found = doc.root().Find(k);
+    ASSERT_NE(found, nullptr) << k;
+    EXPECT_EQ(found->AsInteger(), std::optional<std::int64_t>(999));
+    if (n++ > 0) expected += ',';
+    expected += "\"" + k + "\":999";
+  }
+  expected += '}';
+  EXPECT_EQ(WriteCompact(doc.root()), expected);
+  EXPECT_EQ(doc.root().Find("k1000"), nullptr);
+}
+
+TEST(HostileJson, MillionElementArray) {
+  std::string text = "[";
+  for (int i = 0; i < 1000000; ++i) {
+    if (i > 0) text += ',';
+    text += i % 3 == 0 ? "0" : i % 3 == 1 ? "\"\"" : "[]";
+  }
+  text += ']';
+  Document doc = ExpectReads(text);
+  ASSERT_EQ(doc.root().items().size(), 1000000u);
+  EXPECT_EQ(doc.root().items()[999999].kind(), Kind::Number);
+  EXPECT_EQ(doc.root().items()[999998].kind(), Kind::Array);
+  EXPECT_EQ(WriteCompact(doc.root()), text);
+}
+
+// ---------------------------------------------------------------------------
+// The in-place object reader that gives unused pages back
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// A copy of `text` in memory from malloc, as the reader requires for
+// release_unused.
+std::unique_ptr<char, FreeDeleter> MallocCopy(const std::string& text) {
+  std::unique_ptr<char, FreeDeleter> p(
+      static_cast<char*>(std::malloc(text.size() + 1)));
+  std::memcpy(p.get(), text.data(), text.size());
+  return p;
+}
+
+TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
+  // Escaped texts shrink by megabytes when decoded, so whole pages behind
+  // them fall free; what follows them must still read right.
+  const std::size_t n = std::size_t{1} << 20;
+  const std::string big_key = Repeat("\\u0041", n);  // decodes to n 'A'
+  const std::string text =
+      "{\"a\":\"" + Repeat("\\n", 4 * n) + "\",\"" + big_key +
+      "\":\"after the key\",\"b\":[\"" + Repeat("\\\"", 2 * n) +
+      "\",\"x\\u00e9y\",7],\"z\":\"" + Repeat("\\/", 2 * n) +
+      "\",\"c\":\"end\"}";
+  const std::string key(n, 'A');
+  ReadResult full = Read(text);
+  ASSERT_TRUE(full.ok()) << full.error().Message();
+
+  struct Filter {
+    const char* name;
+    std::vector<std::string_view> keys;  // empty: all
+  };
+  const Filter filters[] = {
+      {"all members", {}},
+      {"a, b, c and the long key", {"a", "b", "c", key}},
+      {"b only", {"b"}},
+      {"none present", {"nothing"}},
+  };
+  for (const Filter& f : filters) {
+    SCOPED_TRACE(f.name);
+    auto buffer = MallocCopy(text);
+    ReadOptions options;
+    options.object_only = true;
+    options.top_level_keys = f.keys;
+    options.release_unused = true;
+    ReadResult r = ReadInPlace(
+        std::span<char>(buffer.get(), text.size()), options);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    const Value& root = r.value().root();
+    const std::size_t all = 5;
+    std::size_t want = 0;
+    for (const Member& m : full.value().root().members()) {
+      bool kept = f.keys.empty();
+      for (std::string_view k : f.keys) kept = kept || k == m.key;
+      const Value* got = root.Find(m.key);
+      if (!kept) {
+        EXPECT_EQ(got, nullptr) << m.key.substr(0, 8);
+        continue;
+      }
+      ++want;
+      ASSERT_NE(got, nullptr) << m.key.substr(0, 8);
+      EXPECT_TRUE(Equal(m.value, *got)) << m.key.substr(0, 8);
+    }
+    EXPECT_EQ(root.members().size(), want);
+    if (f.keys.empty()) {
+      EXPECT_EQ(want, all);
+      EXPECT_EQ(root.Find("a")->AsString(),
+                std::optional<std::string_view>(std::string(4 * n, '\n')));
+      EXPECT_EQ(root.Find(key)->AsString(),
+                std::optional<std::string_view>("after the key"));
+      const auto b = root.Find("b")->items();
+      ASSERT_EQ(b.size(), 3u);
+      EXPECT_EQ(b[0].AsString(),
+                std::optional<std::string_view>(std::string(2 * n, '"')));
+      EXPECT_EQ(b[1].AsString(), std::optional<std::string_view>("x\xC3\xA9y"));
+      EXPECT_EQ(b[2].AsInteger(), std::optional<std::int64_t>(7));
+      EXPECT_EQ(root.Find("z")->AsString(),
+                std::optional<std::string_view>(std::string(2 * n, '/')));
+      EXPECT_EQ(root.Find("c")->AsString(),
+                std::optional<std::string_view>("end"));
+    }
+  }
+}
+
+TEST(HostileJson, FilteringReaderStillChecksSkippedMembers) {
+  // Members not kept are checked as strictly as the rest: the same fault,
+  // at the same place, as without the filter.
+  const std::string_view keep[] = {"a"};
+  struct Case {
+    std::string text;
+    Reason reason;
+    std::uint64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":[1,2,})", Reason::ExpectedValue, 16},
+      {R"({"b":"\u12","a":1})", Reason::ExpectedHexDigits, 10},
+      {R"({"b":"x)" "\x01" R"(","a":1})", Reason::ControlCharacter, 7},
+      // The top-level object is the first level.
+      {R"({"b":)" + Repeat("[", MaxDepth) + Repeat("]", MaxDepth) + R"(,"a":1})", Reason::TooDeep,
+       5 + MaxDepth - 1},
+      {R"({"b":01,"a":1})", Reason::NumberLeadingZero, 6},
+      {R"({"a":1,"b":{"c"}})", Reason::ExpectedColon, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto buffer = MallocCopy(c.text);
+    ReadOptions options;
+    options.object_only = true;
+    options.top_level_keys = keep;
+    options.release_unused = true;
+    ReadResult r = ReadInPlace(std::span<char>(buffer.get(), c.text.size()), options);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ReadError::Code::Invalid);
+    EXPECT_EQ(r.error().reason, c.reason) << r.error().Message();
+    EXPECT_EQ(r.error().offset, c.offset);
+    ExpectRefused(c.text, c.reason, c.offset);
+  }
+}
+
+}  // namespace
+}  // namespace json

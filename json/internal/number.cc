@@ -1,0 +1,305 @@
+#include "json/internal/number.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+namespace json::internal {
+
+int CompareMagnitudes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
+}
+
+std::string AddMagnitudes(std::string_view a, std::string_view b) {
+  std::string out;
+  int carry = 0;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry; ++i) {
+    int d = carry;
+    if (i < a.size()) d += a[a.size() - 1 - i] - '0';
+    if (i < b.size()) d += b[b.size() - 1 - i] - '0';
+    out.push_back(static_cast<char>('0' + d % 10));
+    carry = d / 10;
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::string SubtractMagnitudes(std::string_view a, std::string_view b) {
+  std::string out;
+  int borrow = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    int d = a[a.size() - 1 - i] - '0' - borrow;
+    if (i < b.size()) d -= b[b.size() - 1 - i] - '0';
+    borrow = d < 0;
+    out.push_back(static_cast<char>('0' + (d + 10) % 10));
+  }
+  while (out.size() > 1 && out.back() == '0') out.pop_back();
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+namespace {
+
+// The exponent `negative`, `magnitude` plus `shift`, into d.
+void SetExponent(Decimal& d, bool negative, std::string_view magnitude, std::int64_t shift) {
+  const bool shift_negative = shift < 0;
+  const std::string shift_magnitude =
+      std::to_string(shift_negative ? -static_cast<std::uint64_t>(shift) : static_cast<std::uint64_t>(shift));
+  std::string sum;
+  bool sum_negative;
+  if (negative == shift_negative) {
+    sum = AddMagnitudes(magnitude, shift_magnitude);
+    sum_negative = negative;
+  } else if (CompareMagnitudes(magnitude, shift_magnitude) >= 0) {
+    sum = SubtractMagnitudes(magnitude, shift_magnitude);
+    sum_negative = negative;
+  } else {
+    sum = SubtractMagnitudes(shift_magnitude, magnitude);
+    sum_negative = shift_negative;
+  }
+  if (sum.size() <= 17) {
+    d.exponent = 0;
+    for (char c : sum) d.exponent = d.exponent * 10 + (c - '0');
+    if (sum_negative) d.exponent = -d.exponent;
+  } else {
+    d.exponent = 0;
+    d.huge_exponent = (sum_negative ? "-" : "+") + sum;
+  }
+}
+
+}  // namespace
+
+Decimal ToDecimal(std::string_view text) {
+  Decimal d;
+  std::size_t i = 0;
+  if (text[i] == '-') {
+    d.negative = true;
+    ++i;
+  }
+  std::int64_t point = 0;  // digits before the decimal point, after zeros
+  bool seen_nonzero = false;
+  bool in_fraction = false;
+  std::size_t trailing_zeros = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      in_fraction = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') break;
+    if (!seen_nonzero) {
+      if (c == '0') {
+        if (in_fraction) --point;
+        continue;
+      }
+      seen_nonzero = true;
+    }
+    if (!in_fraction) ++point;
+    d.digits.push_back(c);
+    trailing_zeros = c == '0' ? trailing_zeros + 1 : 0;
+  }
+  d.digits.resize(d.digits.size() - trailing_zeros);
+  if (d.digits.empty()) return d;
+  bool neg = false;
+  std::string_view e = "0";
+  if (i < text.size()) {
+    ++i;
+    if (text[i] == '+' || text[i] == '-') neg = text[i++] == '-';
+    while (i + 1 < text.size() && text[i] == '0') ++i;
+    e = text.substr(i);
+  }
+  if (e.size() <= 17) {
+    std::int64_t exp = 0;
+    for (char c : e) exp = exp * 10 + (c - '0');
+    d.exponent = point + (neg ? -exp : exp);
+    if (d.exponent > -100000000000000000 && d.exponent < 100000000000000000) return d;
+    // Past 10^17: the same exponent as a digit string.
+    const std::int64_t total = d.exponent;
+    SetExponent(d, total < 0, "0", total);
+    return d;
+  }
+  SetExponent(d, neg, e, point);
+  return d;
+}
+
+bool SameDecimal(const Decimal& a, const Decimal& b) {
+  if (a.digits.empty() && b.digits.empty()) return true;
+  return a.negative == b.negative && a.exponent == b.exponent && a.huge_exponent == b.huge_exponent &&
+         a.digits == b.digits;
+}
+
+// ---------------------------------------------------------------------------
+// Doubles
+
+bool ReadDoubleStrtod(std::string_view text, double& out) {
+  char copy[CanonicalRoom + 16];
+  if (text.size() >= sizeof copy) return false;
+  std::copy(text.begin(), text.end(), copy);
+  copy[text.size()] = '\0';
+  char* end = nullptr;
+  out = std::strtod(copy, &end);
+  // strtod sets ERANGE for subnormal results too, which from_chars gives as
+  // they are, so only an infinite result counts as out of range.
+  return end == copy + text.size() && std::isfinite(out);
+}
+
+#if defined(__cpp_lib_to_chars)
+bool ReadDoubleFromChars(std::string_view text, double& out) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+#endif
+
+std::span<const NamedDoubleReader> DoubleReaders() {
+  static constexpr NamedDoubleReader All[] = {
+#if defined(__cpp_lib_to_chars)
+      {"from_chars", ReadDoubleFromChars},
+#endif
+      {"strtod", ReadDoubleStrtod},
+  };
+  return All;
+}
+
+namespace {
+
+// A double's shortest digits are at most 17; a number with more significant
+// digits is not any double's shortest form.
+constexpr std::size_t MaxDigits = 17;
+
+}  // namespace
+
+std::size_t CanonicalNumber(std::string_view text, char* out, DoubleReader read) {
+  // The text's significant digits and decimal exponent, as ToDecimal has
+  // them (value = 0.digits * 10^exponent), without a copy.
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  char digits[MaxDigits];
+  std::size_t n = 0;
+  std::size_t zeros = 0;  // zeros after the last nonzero digit, not yet in digits
+  std::int64_t point = 0;
+  bool seen_nonzero = false;
+  bool in_fraction = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      in_fraction = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') break;
+    if (!seen_nonzero) {
+      if (c == '0') {
+        if (in_fraction) --point;
+        continue;
+      }
+      seen_nonzero = true;
+    }
+    if (!in_fraction) ++point;
+    if (c == '0') {
+      ++zeros;
+      continue;
+    }
+    if (n + zeros + 1 > MaxDigits) return 0;
+    for (; zeros > 0; --zeros) digits[n++] = '0';
+    digits[n++] = c;
+  }
+  if (n == 0) {
+    // Zero, whatever its exponent: the double zero, with the text's sign.
+    char* o = out;
+    if (negative) *o++ = '-';
+    *o++ = '0';
+    return static_cast<std::size_t>(o - out);
+  }
+  std::int64_t exponent = point;
+  if (i < text.size()) {
+    ++i;
+    bool negative_exponent = false;
+    if (text[i] == '+' || text[i] == '-') negative_exponent = text[i++] == '-';
+    while (i + 1 < text.size() && text[i] == '0') ++i;
+    // Beyond a double either way; the digits' position cannot make up for
+    // an exponent this long in a text that fits in memory.
+    if (text.size() - i > 15) return 0;
+    std::int64_t e = 0;
+    for (; i < text.size(); ++i) e = e * 10 + (text[i] - '0');
+    exponent += negative_exponent ? -e : e;
+  }
+  // Doubles reach from about 4.9e-324 to 1.8e308.
+  if (exponent > 310 || exponent < -330) return 0;
+
+  // The same value written short, "-d.ddde-x", for the reader.
+  char normal[CanonicalRoom];
+  char* w = normal;
+  if (negative) *w++ = '-';
+  *w++ = digits[0];
+  if (n > 1) {
+    *w++ = '.';
+    w = std::copy(digits + 1, digits + n, w);
+  }
+  *w++ = 'e';
+  w = std::to_chars(w, normal + sizeof normal, exponent - 1).ptr;
+  double d;
+  if (!read(std::string_view(normal, static_cast<std::size_t>(w - normal)), d)) return 0;
+
+  // The shortest digits of that double, "-D.DDDe+XX": the same number?
+  char sci[CanonicalRoom];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  const char* s = sci;
+  if (*s == '-') ++s;
+  char shortest[MaxDigits + 1];
+  std::size_t m = 0;
+  for (; *s != 'e'; ++s) {
+    if (*s != '.') shortest[m++] = *s;
+  }
+  ++s;
+  const bool negative_x = *s == '-';
+  int x = 0;
+  for (++s; s < sci_end; ++s) x = x * 10 + (*s - '0');
+  if (negative_x) x = -x;
+  if ((sci[0] == '-') != negative || m != n || !std::equal(digits, digits + n, shortest) || x + 1 != exponent) {
+    return 0;
+  }
+
+  char* o = out;
+  if (negative) *o++ = '-';
+  if (x >= -6 && x <= 20) {
+    if (x >= 0) {
+      const std::size_t whole = static_cast<std::size_t>(x) + 1;
+      if (n <= whole) {
+        o = std::copy(digits, digits + n, o);
+        o = std::fill_n(o, whole - n, '0');
+      } else {
+        o = std::copy(digits, digits + whole, o);
+        *o++ = '.';
+        o = std::copy(digits + whole, digits + n, o);
+      }
+    } else {
+      *o++ = '0';
+      *o++ = '.';
+      o = std::fill_n(o, -x - 1, '0');
+      o = std::copy(digits, digits + n, o);
+    }
+  } else {
+    *o++ = digits[0];
+    if (n > 1) {
+      *o++ = '.';
+      o = std::copy(digits + 1, digits + n, o);
+    }
+    *o++ = 'e';
+    *o++ = x < 0 ? '-' : '+';
+    o = std::to_chars(o, o + 8, x < 0 ? -x : x).ptr;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+bool IsShortInteger(std::string_view text) {
+  if (text.size() > 22) return false;
+  for (char c : text) {
+    if (c == '.' || c == 'e' || c == 'E') return false;
+  }
+  return text.size() <= 21 || text[0] == '-';
+}
+
+}  // namespace json::internal

@@ -1,0 +1,127 @@
+#include "json/internal/sort.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace json::internal {
+
+std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
+  bool sorted = true;
+  for (std::size_t i = 1; i < n && sorted; ++i) {
+    sorted = CompareKeys(members[i - 1].key, members[i].key) < 0;
+  }
+  if (sorted) {
+    std::copy(members, members + n, out);
+    return n;
+  }
+  std::size_t w = 0;
+  if (n <= 16) {
+    // Insertion sort, stable, so that of equal keys the later one given
+    // ends up last and wins.
+    std::copy(members, members + n, out);
+    for (std::size_t i = 1; i < n; ++i) {
+      const Member m = out[i];
+      std::size_t j = i;
+      for (; j > 0 && CompareKeys(m.key, out[j - 1].key) < 0; --j) out[j] = out[j - 1];
+      out[j] = m;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (w > 0 && out[w - 1].key == out[i].key) {
+        out[w - 1] = out[i];
+      } else {
+        out[w++] = out[i];
+      }
+    }
+    return w;
+  }
+  // Sort an index by eight bytes of each key, big-endian, taken after the
+  // head that all keys share (often "0x" before hex digits): a stable radix
+  // sort, one pass per byte that is not the same in every prefix. Only keys
+  // with equal prefixes are then compared whole.
+  struct Entry {
+    std::uint64_t prefix;
+    std::size_t index;
+  };
+  // The index is built in the upper half of `out`, which it fills last:
+  // writing out[w] for w <= i only overwrites entries below i + 1, which
+  // have been read by then.
+  static_assert(sizeof(Member) == 2 * sizeof(Entry));
+  Entry* order = reinterpret_cast<Entry*>(out) + n;
+  std::unique_ptr<Entry[]> spare_buffer(new Entry[n]);
+  Entry* spare = spare_buffer.get();
+  const std::string_view first = members[0].key;
+  std::size_t head = std::min<std::size_t>(first.size(), 32);
+  for (std::size_t i = 1; i < n && head > 0; ++i) {
+    const std::string_view k = members[i].key;
+    const std::size_t limit = std::min(head, k.size());
+    std::size_t j = 0;
+    while (j < limit && k[j] == first[j]) ++j;
+    head = j;
+  }
+  std::size_t counts[8][256] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view k = members[i].key.substr(head);
+    std::uint64_t prefix = 0;
+    if (k.size() >= 8) {
+      unsigned char b[8];
+      std::memcpy(b, k.data(), 8);
+      for (unsigned char c : b) prefix = prefix << 8 | c;
+    } else {
+      for (std::size_t j = 0; j < 8; ++j) {
+        prefix = prefix << 8 | (j < k.size() ? static_cast<unsigned char>(k[j]) : 0);
+      }
+    }
+    order[i] = {prefix, i};
+    for (int d = 0; d < 8; ++d) ++counts[d][prefix >> (8 * d) & 0xff];
+  }
+  for (int d = 0; d < 8; ++d) {
+    std::size_t* count = counts[d];
+    if (count[order[0].prefix >> (8 * d) & 0xff] == n) continue;  // one value: nothing to do
+    std::size_t sum = 0;
+    for (int b = 0; b < 256; ++b) sum += std::exchange(count[b], sum);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Entry e = order[i];
+      spare[count[e.prefix >> (8 * d) & 0xff]++] = e;
+    }
+    std::swap(order, spare);
+  }
+  if (order == spare_buffer.get()) {
+    std::copy(order, order + n, spare);
+    order = spare;
+  }
+  spare_buffer.reset();
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && order[j].prefix == order[i].prefix) ++j;
+    auto less = [members](const Entry& a, const Entry& b) {
+      return CompareKeys(members[a.index].key, members[b.index].key) < 0;
+    };
+    if (j - i > 16) {
+      std::stable_sort(order + i, order + j, less);
+    } else {
+      for (std::size_t k = i + 1; k < j; ++k) {
+        const Entry e = order[k];
+        std::size_t m = k;
+        for (; m > i && less(e, order[m - 1]); --m) order[m] = order[m - 1];
+        order[m] = e;
+      }
+    }
+    i = j;
+  }
+  constexpr std::size_t Ahead = 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + Ahead < n) __builtin_prefetch(&members[order[i + Ahead].index]);
+    const Member& m = members[order[i].index];
+    if (w > 0 && order[i].prefix == order[i - 1].prefix && out[w - 1].key == m.key) {
+      out[w - 1] = m;  // a later one of a repeated key wins
+    } else {
+      out[w++] = m;
+    }
+  }
+  return w;
+}
+
+}  // namespace json::internal

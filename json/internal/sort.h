@@ -1,0 +1,41 @@
+// File: sort.h
+//
+// Internal to the json library; do not include from elsewhere.
+//
+// Members of an object in key order.
+
+#ifndef JSON_INTERNAL_SORT_H_
+#define JSON_INTERNAL_SORT_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace json::internal {
+
+// The order of keys: their UTF-8 bytes compared as unsigned bytes, a key
+// that is the beginning of another first. (char_traits<char>::compare
+// compares as unsigned char.)
+inline int CompareKeys(std::string_view a, std::string_view b) { return a.compare(b); }
+
+// The first member of the sorted `m` whose key is not below `key`.
+inline std::span<Member>::iterator LowerBound(std::span<Member> m, std::string_view key) {
+  return std::lower_bound(m.begin(), m.end(), key,
+                          [](const Member& a, std::string_view k) { return CompareKeys(a.key, k) < 0; });
+}
+
+// SortMembers
+//
+// Writes members[0, n) to `out` (room for n members, not overlapping them)
+// in ascending key order, keeping of each repeated key only the one given
+// last; returns how many it wrote. Stable, so that equal keys meet in the
+// order given. Large objects are sorted by a radix sort on eight key bytes,
+// with whole keys compared only where those are equal.
+std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
+
+}  // namespace json::internal
+
+#endif  // JSON_INTERNAL_SORT_H_

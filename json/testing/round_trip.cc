@@ -1,0 +1,126 @@
+#include "json/testing/round_trip.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "json/json.h"
+
+namespace json::testing {
+
+namespace {
+
+// Long texts are cut; a fuzzer saves the whole input itself.
+std::string Show(std::string_view s) {
+  constexpr std::size_t Most = 400;
+  return std::string(s.substr(0, Most)) + (s.size() > Most ? "..." : "");
+}
+
+std::optional<std::string> SameRefusal(const ReadError& want, const ReadResult& got, std::string_view reader) {
+  if (got.ok()) return std::string(reader) + " reads a text that Read refuses";
+  const ReadError& e = got.error();
+  if (e.code != ReadError::Code::Invalid || e.reason != want.reason || e.offset != want.offset ||
+      e.at_end != want.at_end) {
+    return std::string(reader) + " refuses otherwise than Read: " + e.Message() + " / " + want.Message();
+  }
+  return std::nullopt;
+}
+
+// `written`, the text of `root` in one form, reads back to the same tree
+// with the compact text `compact`.
+std::optional<std::string> ReadsBack(const Value& root, const std::string& written, const std::string& compact,
+                                     std::string_view form) {
+  ReadResult again = Read(written);
+  if (!again.ok()) {
+    return std::string(form) + " text refused: " + again.error().Message() + ": " + Show(written);
+  }
+  if (!Equal(root, again.value().root())) {
+    return std::string(form) + " text reads back to another tree: " + Show(written);
+  }
+  const std::string c2 = WriteCompact(again.value().root());
+  if (c2 != compact) return std::string(form) + " text gives another compact text: " + Show(compact) + " / " + Show(c2);
+  return std::nullopt;
+}
+
+// The top-level keys kept by the filtering reader.
+constexpr std::string_view Kept[] = {"", "a", "b", "initialStakers", "cChainGenesis"};
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::string_view text) {
+  // In memory from malloc, as giving pages back requires.
+  std::unique_ptr<char, FreeDeleter> copy(static_cast<char*>(std::malloc(text.size() + 1)));
+  if (!text.empty()) std::memcpy(copy.get(), text.data(), text.size());
+  ReadOptions options;
+  options.object_only = true;
+  options.top_level_keys = Kept;
+  options.release_unused = true;
+  ReadResult kept = ReadInPlace(std::span<char>(copy.get(), text.size()), options);
+  if (!read.ok()) return SameRefusal(read.error(), kept, "the filtering reader");
+
+  const Value& root = read.value().root();
+  if (!root.is_object()) {
+    if (kept.ok() || kept.error().code != ReadError::Code::NotObject) {
+      return "the filtering reader does not refuse a top level that is not an object";
+    }
+    return std::nullopt;
+  }
+  if (!kept.ok()) return "the filtering reader refuses an object: " + kept.error().Message();
+  const Value& got = kept.value().root();
+  std::size_t want = 0;
+  for (std::string_view key : Kept) {
+    const Value* full = root.Find(key);
+    const Value* part = got.Find(key);
+    if ((full == nullptr) != (part == nullptr)) return "the filtering reader lost or invented \"" + std::string(key) + "\"";
+    if (full == nullptr) continue;
+    ++want;
+    if (!Equal(*full, *part)) return "the filtering reader reads \"" + std::string(key) + "\" otherwise";
+  }
+  if (got.members().size() != want) return std::string("the filtering reader keeps other members");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> RoundTripFault(std::string_view text) {
+  const ReadResult read = Read(text);
+  const ReadResult object = Read(text, ReadOptions::ObjectOnly());
+  std::vector<char> buffer(text.begin(), text.end());
+  const ReadResult in_place = ReadInPlace(std::span<char>(buffer.data(), buffer.size()));
+
+  if (auto fault = FilteredReadAgrees(read, text)) return fault;
+  if (!read.ok()) {
+    const ReadError& e = read.error();
+    if (e.code != ReadError::Code::Invalid) return std::string("Read refuses a text with a code other than Invalid");
+    if (e.offset > text.size()) return std::string("the offset of the fault is past the end");
+    if (e.line == 0 || e.column == 0) return std::string("lines and columns are not counted from 1");
+    if (auto fault = SameRefusal(e, object, "Read with object_only")) return fault;
+    return SameRefusal(e, in_place, "ReadInPlace");
+  }
+
+  const Value& root = read.value().root();
+  if (root.is_object()) {
+    if (!object.ok()) return "Read with object_only refuses an object: " + object.error().Message();
+    if (!Equal(root, object.value().root())) return std::string("Read with object_only reads another tree");
+  } else if (object.ok() || object.error().code != ReadError::Code::NotObject || object.error().found != root.kind()) {
+    return std::string("Read with object_only does not refuse, as NotObject of its kind, a top level that is not an object");
+  }
+  if (!in_place.ok()) return "ReadInPlace refuses what Read reads: " + in_place.error().Message();
+  if (!Equal(root, in_place.value().root())) return std::string("ReadInPlace reads another tree");
+
+  const std::string compact = WriteCompact(root);
+  if (auto fault = ReadsBack(root, compact, compact, "compact")) return fault;
+  const std::string indented = WriteIndented(root);
+  if (auto fault = ReadsBack(root, indented, compact, "indented")) return fault;
+  if (WriteCompact(in_place.value().root()) != compact) return std::string("the tree read in place writes other bytes");
+  StringOutput out;
+  WriteIndented(root, out);
+  if (out.Take() != indented) return std::string("the writers to a string and to an Output differ");
+  return std::nullopt;
+}
+
+}  // namespace json::testing

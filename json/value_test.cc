@@ -1,0 +1,283 @@
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+#include <limits>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+#include "json/testing/helpers.h"
+#include "json/testing/round_trip.h"
+
+namespace json {
+namespace {
+
+using namespace std::literals;
+using testing::Cat;
+using testing::CompactOf;
+using testing::Describe;
+using testing::Hex;
+using testing::IndentedOf;
+using testing::WriteCase;
+
+TEST(JsonRead, KindNames) {
+  const std::pair<Kind, std::string_view> kNames[] = {
+      {Kind::Null, "null"},     {Kind::Boolean, "a boolean"},
+      {Kind::Number, "a number"}, {Kind::String, "a text"},
+      {Kind::Array, "an array"},  {Kind::Object, "an object"},
+  };
+  for (const auto& [kind, name] : kNames) EXPECT_EQ(KindName(kind), name);
+}
+
+// ---------------------------------------------------------------------------
+// Building trees
+
+TEST(JsonArena, NewObjectSortsAndKeepsLastOfRepeatedKeys) {
+  Arena arena;
+  Value object = arena.NewObject({{"b", Value::Integer(1)},
+                                  {"a", Value::Integer(2)},
+                                  {"b", Value::Integer(3)},
+                                  {"ab", Value::Null()}});
+  EXPECT_EQ(WriteCompact(object), R"({"a":2,"ab":null,"b":3})");
+  ASSERT_EQ(object.members().size(), 3u);
+  EXPECT_EQ(object.Find("b")->AsInteger(), 3);
+
+  const std::vector<Member> from_span = {{"z", Value::Boolean(true)},
+                                         {"y", Value::Boolean(false)}};
+  EXPECT_EQ(WriteCompact(arena.NewObject(std::span<const Member>(from_span))),
+            R"({"y":false,"z":true})");
+  EXPECT_EQ(WriteCompact(arena.NewObject({})), "{}");
+}
+
+TEST(JsonArena, SetAndRemove) {
+  Arena arena;
+  Value object = arena.NewObject({});
+  const struct {
+    std::string_view key;
+    int value;
+    std::string_view after;
+  } kSets[] = {
+      {"m", 1, R"({"m":1})"},
+      {"c", 2, R"({"c":2,"m":1})"},
+      {"z", 3, R"({"c":2,"m":1,"z":3})"},
+      {"m", 4, R"({"c":2,"m":4,"z":3})"},
+      {"ca", 5, R"({"c":2,"ca":5,"m":4,"z":3})"},
+      {"", 6, R"({"":6,"c":2,"ca":5,"m":4,"z":3})"},
+      {"c", 7, R"({"":6,"c":7,"ca":5,"m":4,"z":3})"},
+  };
+  for (const auto& s : kSets) {
+    SCOPED_TRACE(s.key);
+    arena.Set(object, s.key, Value::Integer(s.value));
+    EXPECT_EQ(WriteCompact(object), s.after);
+    EXPECT_EQ(object.Find(s.key)->AsInteger(), s.value);
+  }
+
+  const struct {
+    std::string_view key;
+    bool present;
+    std::string_view after;
+  } kRemoves[] = {
+      {"q", false, R"({"":6,"c":7,"ca":5,"m":4,"z":3})"},
+      {"ca", true, R"({"":6,"c":7,"m":4,"z":3})"},
+      {"ca", false, R"({"":6,"c":7,"m":4,"z":3})"},
+      {"", true, R"({"c":7,"m":4,"z":3})"},
+      {"z", true, R"({"c":7,"m":4})"},
+      {"c", true, R"({"m":4})"},
+      {"m", true, R"({})"},
+      {"m", false, R"({})"},
+  };
+  for (const auto& r : kRemoves) {
+    SCOPED_TRACE(r.key);
+    EXPECT_EQ(Arena::Remove(object, r.key), r.present);
+    EXPECT_EQ(WriteCompact(object), r.after);
+    EXPECT_EQ(object.Find(r.key), nullptr);
+  }
+
+  // Set on a tree that was read.
+  ReadResult doc = Read(R"({"b":{"y":1},"d":2})"sv);
+  ASSERT_TRUE(doc.ok());
+  Value* inner = doc.value().root().Find("b");
+  ASSERT_NE(inner, nullptr);
+  doc.value().arena().Set(*inner, "x", Value::String("<"));
+  doc.value().arena().Set(doc.value().root(), "c", Value::Boolean(true));
+  EXPECT_EQ(WriteCompact(doc.value().root()),
+            R"({"b":{"x":"\u003c","y":1},"c":true,"d":2})");
+}
+
+TEST(JsonArena, FindAmongManyKeys) {
+  Arena arena;
+  std::vector<std::string> keys;
+  for (int i = 99; i >= 0; --i) keys.push_back(Cat({"k", std::to_string(i)}));
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    members.push_back({keys[i], Value::Integer(static_cast<std::int64_t>(i))});
+  }
+  const Value object = arena.NewObject(std::span<const Member>(members));
+  ASSERT_EQ(object.members().size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(keys[i]);
+    const Value* found = object.Find(keys[i]);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->AsInteger(), static_cast<std::int64_t>(i));
+  }
+  for (std::string_view absent : {"", "k", "k100", "k010", "j", "l"}) {
+    SCOPED_TRACE(absent);
+    EXPECT_EQ(object.Find(absent), nullptr);
+  }
+  for (std::size_t i = 1; i < object.members().size(); ++i) {
+    EXPECT_LT(object.members()[i - 1].key, object.members()[i].key);
+  }
+}
+
+TEST(JsonArena, FindOnOtherKinds) {
+  Arena arena;
+  const Value others[] = {Value::Null(),         Value::Boolean(true),
+                          Value::Integer(1),     Value::NumberText("1"),
+                          Value::String("a"),      arena.NewArray(2)};
+  for (const Value& v : others) {
+    EXPECT_EQ(v.Find("a"), nullptr);
+    EXPECT_TRUE(v.members().empty());
+  }
+  EXPECT_EQ(arena.NewObject({{"b", Value::Null()}}).Find("a"), nullptr);
+}
+
+TEST(JsonArena, ArraysAndMembersReplacedInPlace) {
+  Arena arena;
+  Value array = arena.NewArray(3);
+  EXPECT_EQ(WriteCompact(array), "[null,null,null]");
+  array.items()[1] = Value::Boolean(true);
+  array.items()[2] = arena.NewArray(0);
+  EXPECT_EQ(WriteCompact(array), "[null,true,[]]");
+  EXPECT_EQ(WriteIndented(array), "[\n  null,\n  true,\n  []\n]");
+
+  Value object = arena.NewObject({{"a", Value::Null()}, {"b", array}});
+  object.members()[0].value = Value::String("x");
+  EXPECT_EQ(WriteCompact(object), R"({"a":"x","b":[null,true,[]]})");
+
+  const std::string_view copy = arena.Copy("bytes\0more"sv);
+  EXPECT_EQ(copy, "bytes\0more"sv);
+}
+
+TEST(JsonValue, TypedAccessors) {
+  ReadResult r = Read(R"([true,false,null,"t",1.50,[],{}])"sv);
+  ASSERT_TRUE(r.ok());
+  std::span<Value> items = r.value().root().items();
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_EQ(items[0].AsBoolean(), true);
+  EXPECT_EQ(items[1].AsBoolean(), false);
+  EXPECT_TRUE(items[2].is_null());
+  EXPECT_EQ(items[3].AsString(), "t");
+  EXPECT_EQ(items[4].AsNumberText(), "1.50");
+  EXPECT_TRUE(items[5].is_array());
+  EXPECT_TRUE(items[6].is_object());
+
+  const Kind kinds[] = {Kind::Boolean, Kind::Boolean, Kind::Null,
+                        Kind::String,    Kind::Number,  Kind::Array,
+                        Kind::Object};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(items[i].kind(), kinds[i]);
+    if (i > 1) {
+      EXPECT_FALSE(items[i].AsBoolean().has_value());
+    }
+    if (i != 3) {
+      EXPECT_FALSE(items[i].AsString().has_value());
+    }
+    if (i != 4) {
+      EXPECT_FALSE(items[i].AsNumberText().has_value());
+    }
+    if (i != 5) {
+      EXPECT_TRUE(items[i].items().empty());
+    }
+  }
+  EXPECT_FALSE(Value::Integer(5).AsNumberText().has_value());
+  EXPECT_FALSE(Value::String("12").AsInteger().has_value());
+}
+
+TEST(JsonValue, AsInteger) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::string_view text;
+    std::optional<std::int64_t> integer;
+  } kCases[] = {
+      {"12", 12},
+      {"-12", -12},
+      {"0", 0},
+      {"9223372036854775807", kMax},
+      {"-9223372036854775808", kMin},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"12.5", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ReadResult r = Read(c.text);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().root().AsInteger(), c.integer);
+  }
+  EXPECT_EQ(Value::Integer(kMin).AsInteger(), kMin);
+  EXPECT_EQ(Value::Integer(kMax).AsInteger(), kMax);
+}
+
+TEST(JsonValue, Equal) {
+  const struct {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  } kCases[] = {
+      {"1.0", "1", true},
+      {"1e2", "100", true},
+      {"0.1", "0.10", true},
+      {"100e-2", "1", true},
+      {"-0", "0", true},
+      {"1e400", "10e399", true},
+      {"1", "2", false},
+      {"-1", "1", false},
+      {"1e400", "1e401", false},
+      // Equal as doubles, not as decimals.
+      {"12345678901234567890", "12345678901234567891", false},
+      {"0.30000000000000001", "0.3", false},
+      {"9007199254740993", "9007199254740992", false},
+      {R"("a")", R"("\u0061")", true},
+      {R"("a")", R"("b")", false},
+      {R"("1")", "1", false},
+      {"true", "true", true},
+      {"true", "false", false},
+      {"null", "false", false},
+      {"[]", "{}", false},
+      {"[1,2]", "[1]", false},
+      {"[1,2]", "[2,1]", false},
+      {R"({"a":1,"b":2})", R"({"b":2,"a":1})", true},
+      {R"({"a":1})", R"({"b":1})", false},
+      {R"({"a":1})", R"({"a":1,"b":1})", false},
+      {R"({"a":{"b":[1.0]}})", R"({"a":{"b":[1]}})", true},
+      {R"({"a":{"b":[1.5]}})", R"({"a":{"b":[1]}})", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Cat({c.a, " vs ", c.b}));
+    ReadResult a = Read(c.a);
+    ReadResult b = Read(c.b);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(Equal(a.value().root(), b.value().root()), c.equal);
+    EXPECT_EQ(Equal(b.value().root(), a.value().root()), c.equal);
+  }
+
+  ReadResult hundred = Read("1e2"sv);
+  ASSERT_TRUE(hundred.ok());
+  EXPECT_TRUE(Equal(Value::Integer(100), hundred.value().root()));
+  EXPECT_FALSE(Equal(Value::Integer(101), hundred.value().root()));
+  EXPECT_TRUE(Equal(Value::Integer(std::numeric_limits<std::int64_t>::min()),
+                    Value::NumberText("-9223372036854775808")));
+  EXPECT_TRUE(Equal(Value::String("a"), Value::String("a")));
+}
+
+}  // namespace
+}  // namespace json

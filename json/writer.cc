@@ -1,0 +1,283 @@
+// The writer: a tree into its canonical JSON text, without recursion.
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/internal/number.h"
+#include "json/internal/scan.h"
+#include "json/internal/stops.h"
+#include "json/internal/utf8.h"
+#include "json/json.h"
+
+namespace json {
+
+namespace {
+
+// The escapes of the ASCII stop bytes of writing (internal/stops.h): the
+// short forms of RFC 8259 section 7 where there is one, \u00XX with
+// lower-case digits for the others. Bytes from 0x80 are written as UTF-8.
+struct EscapeTable {
+  char text[128][8] = {};
+  unsigned char len[128] = {};
+  // The same escapes, escaped once more for a string inside a string.
+  char embedded[128][12] = {};
+  unsigned char embedded_len[128] = {};
+
+  constexpr EscapeTable() {
+    constexpr char hex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x80; ++c) {
+      if (!internal::WritingStops.Contains(static_cast<unsigned char>(c))) continue;
+      const char e[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      Put(c, e, 6);
+    }
+    Put('\b', "\\b", 2);
+    Put('\t', "\\t", 2);
+    Put('\n', "\\n", 2);
+    Put('\f', "\\f", 2);
+    Put('\r', "\\r", 2);
+    Put('"', "\\\"", 2);
+    Put('\\', "\\\\", 2);
+  }
+  constexpr void Put(int c, const char* e, int n) {
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+      text[c][i] = e[i];
+      if (e[i] == '\\' || e[i] == '"') embedded[c][k++] = '\\';
+      embedded[c][k++] = e[i];
+    }
+    len[c] = static_cast<unsigned char>(n);
+    embedded_len[c] = static_cast<unsigned char>(k);
+  }
+};
+
+constexpr EscapeTable Escapes;
+
+constexpr std::size_t PrefetchAhead = 8;
+
+constexpr char Spaces[] =
+    "                                                                "
+    "                                                                ";
+
+}  // namespace
+
+// Writes trees. With `Embedded`, everything written is itself escaped as
+// the content of a JSON text: each quotation mark and reverse solidus gets
+// a reverse solidus in front. Nothing else needs it, because the compact
+// form holds no other character that a text must escape.
+class Writer {
+ public:
+  // An open container and the position of its next element or member.
+  struct Frame {
+    const Value* container;
+    std::size_t next;
+  };
+  // Frames set aside before anything is written, so that writing a tree
+  // at most this deep (a text inside a text included) allocates nothing.
+  static constexpr std::size_t ReservedFrames = 64;
+
+  template <bool Embedded, bool Indent>
+  static void Write(const Value& root, Output& out) {
+    std::vector<Frame> stack;
+    stack.reserve(ReservedFrames);
+    Write<Embedded, Indent>(root, out, stack);
+  }
+
+ private:
+  // Writes `root` with the frames above the current top of `stack`, which
+  // it leaves as it found it.
+  template <bool Embedded, bool Indent>
+  static void Write(const Value& root, Output& out, std::vector<Frame>& stack);
+  template <bool Embedded>
+  static void WriteString(std::string_view s, Output& out);
+  template <bool Embedded>
+  static void WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack);
+  static void NewLine(std::size_t depth, Output& out);
+};
+
+// Writes `normal`, or in a text inside a text `embedded`: the same bytes
+// with a reverse solidus before each reverse solidus and quotation mark.
+template <bool Embedded>
+inline void Token(Output& out, std::string_view normal, std::string_view embedded) {
+  out.Append(Embedded ? embedded : normal);
+}
+
+template <bool Embedded>
+void Writer::WriteString(std::string_view s, Output& out) {
+  Token<Embedded>(out, "\"", "\\\"");
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* run = p;
+  for (;;) {
+    p = internal::Scan<internal::Stops::Writing>(p, end);
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      out.Append(run, static_cast<std::size_t>(p - run));
+      if constexpr (Embedded) {
+        out.Append(Escapes.embedded[c], Escapes.embedded_len[c]);
+      } else {
+        out.Append(Escapes.text[c], Escapes.len[c]);
+      }
+      run = ++p;
+      continue;
+    }
+    const std::size_t len = internal::Utf8Length(reinterpret_cast<const unsigned char*>(p),
+                                       reinterpret_cast<const unsigned char*>(end));
+    if (len == 0) {
+      out.Append(run, static_cast<std::size_t>(p - run));
+      Token<Embedded>(out, "\\ufffd", "\\\\ufffd");
+      run = ++p;
+    } else if (len == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+               (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
+      // U+2028 and U+2029 end lines in JavaScript source.
+      out.Append(run, static_cast<std::size_t>(p - run));
+      if (p[2] == '\xA8') {
+        Token<Embedded>(out, "\\u2028", "\\\\u2028");
+      } else {
+        Token<Embedded>(out, "\\u2029", "\\\\u2029");
+      }
+      p += 3;
+      run = p;
+    } else {
+      p += len;
+    }
+  }
+  out.Append(run, static_cast<std::size_t>(end - run));
+  Token<Embedded>(out, "\"", "\\\"");
+}
+
+void Writer::NewLine(std::size_t depth, Output& out) {
+  out.Put('\n');
+  std::size_t n = depth * 2;
+  while (n > 0) {
+    const std::size_t k = std::min(n, sizeof Spaces - 1);
+    out.Append(Spaces, k);
+    n -= k;
+  }
+}
+
+template <bool Embedded>
+void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack) {
+  switch (v.tag()) {
+    case Value::Tag::Null: out.Append("null", 4); break;
+    case Value::Tag::False: out.Append("false", 5); break;
+    case Value::Tag::True: out.Append("true", 4); break;
+    case Value::Tag::Integer: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, v.int_);
+      out.Append(buf, static_cast<std::size_t>(r.ptr - buf));
+      break;
+    }
+    case Value::Tag::NumberText: {
+      const std::string_view text(static_cast<const char*>(v.ptr_), v.size());
+      char buf[internal::CanonicalRoom];
+      const std::size_t n = internal::IsShortInteger(text) ? 0 : internal::CanonicalNumber(text, buf);
+      if (n == 0) {
+        out.Append(text);
+      } else {
+        out.Append(buf, n);
+      }
+      break;
+    }
+    case Value::Tag::String:
+    case Value::Tag::ReadString:
+      WriteString<Embedded>(std::string_view(static_cast<const char*>(v.ptr_), v.size()), out);
+      break;
+    case Value::Tag::CompactString:
+      if constexpr (Embedded) {
+        // A second level of nesting: rare enough to make the text whole.
+        WriteString<true>(WriteCompact(*static_cast<const Value*>(v.ptr_)), out);
+      } else {
+        out.Put('"');
+        Write<true, false>(*static_cast<const Value*>(v.ptr_), out, stack);
+        out.Put('"');
+      }
+      break;
+    case Value::Tag::Array:
+    case Value::Tag::Object: break;
+  }
+}
+
+template <bool Embedded, bool Indent>
+void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack) {
+  const std::size_t base = stack.size();
+  const Value* v = &root;
+  for (;;) {
+    // Write v, or open it.
+    const Value::Tag tag = v->tag();
+    if ((tag == Value::Tag::Array || tag == Value::Tag::Object) && v->size() > 0) {
+      out.Put(tag == Value::Tag::Array ? '[' : '{');
+      stack.push_back(Frame{v, 0});
+    } else if (tag == Value::Tag::Array) {
+      out.Append("[]", 2);
+    } else if (tag == Value::Tag::Object) {
+      out.Append("{}", 2);
+    } else {
+      WriteScalar<Embedded>(*v, out, stack);
+    }
+    // Find the next value to write, closing finished containers.
+    for (;;) {
+      if (stack.size() == base) return;
+      Frame& f = stack.back();
+      const bool object = f.container->tag() == Value::Tag::Object;
+      if (f.next == f.container->size()) {
+        if constexpr (Indent) NewLine(stack.size() - 1 - base, out);
+        out.Put(object ? '}' : ']');
+        stack.pop_back();
+        continue;
+      }
+      if (f.next > 0) out.Put(',');
+      if constexpr (Indent) NewLine(stack.size() - base, out);
+      if (object) {
+        const std::span<Member> members = f.container->members();
+        // Members in key order are scattered in memory, as are the members
+        // of their values: fetch both ahead, the second level when the
+        // first has arrived.
+        if (f.next + 2 * PrefetchAhead < members.size()) {
+          const Member& ahead = members[f.next + 2 * PrefetchAhead];
+          __builtin_prefetch(ahead.key.data());
+          __builtin_prefetch(ahead.value.ptr_);
+        }
+        if (f.next + PrefetchAhead < members.size()) {
+          const Value& ahead = members[f.next + PrefetchAhead].value;
+          if (ahead.tag() == Value::Tag::Object && ahead.size() > 0) {
+            const Member& first = ahead.members()[0];
+            __builtin_prefetch(first.key.data());
+            __builtin_prefetch(first.value.ptr_);
+          }
+        }
+        const Member& m = members[f.next++];
+        WriteString<Embedded>(m.key, out);
+        if constexpr (Indent) {
+          out.Append(": ", 2);
+        } else {
+          out.Put(':');
+        }
+        v = &m.value;
+      } else {
+        v = &f.container->items()[f.next++];
+      }
+      break;
+    }
+  }
+}
+
+void WriteCompact(const Value& v, Output& out) { Writer::Write<false, false>(v, out); }
+void WriteIndented(const Value& v, Output& out) { Writer::Write<false, true>(v, out); }
+
+std::string WriteCompact(const Value& v) {
+  StringOutput out;
+  WriteCompact(v, out);
+  return out.Take();
+}
+
+std::string WriteIndented(const Value& v) {
+  StringOutput out;
+  WriteIndented(v, out);
+  return out.Take();
+}
+
+}  // namespace json
