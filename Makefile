@@ -7,8 +7,11 @@ FUZZ_SECONDS ?= 60
 
 CONFIGURE = sh cmake/configure.sh
 
+SOURCES = $(shell git ls-files '*.cc' '*.h')
+
 .PHONY: all demo run test test-sanitize test-arm64 test-libcxx \
-        bench bench-build bench-scale fuzz fuzz-build clean
+        bench bench-build bench-scale fuzz fuzz-build format format-check \
+        tidy clean
 
 all:
 	$(CONFIGURE) release build -DKOR_WERROR=$(WERROR)
@@ -70,6 +73,19 @@ fuzz-build:
 
 fuzz: fuzz-build
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# The layout of .clang-format, applied or checked.
+format:
+	clang-format -i $(SOURCES)
+
+format-check:
+	@clang-format --dry-run -Werror $(SOURCES) && echo "every source follows .clang-format"
+
+# The bugprone and performance checks of .clang-tidy, on the release tree.
+tidy:
+	$(CONFIGURE) release build -DKOR_BUILD_TESTS=ON -DKOR_WERROR=$(WERROR)
+	run-clang-tidy -quiet -p build \
+	  '$(CURDIR)/(address|ids|json|node|utils|fuzz)/.*\.cc$$'
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-bench build-arm64 build-libcxx

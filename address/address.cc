@@ -13,8 +13,7 @@
 
 namespace address {
 
-const utils::Error errBits8To5(
-    "unable to convert address from 8-bit to 5-bit formatting");
+const utils::Error errBits8To5("unable to convert address from 8-bit to 5-bit formatting");
 
 namespace internal {
 namespace {
@@ -34,8 +33,7 @@ constexpr std::size_t ChecksumLen = 6;
 // coefficient c0 of x^6 pushed out is then reduced with x^6 = k(x) mod g(x),
 // where k(x) = g(x) - x^6, by adding c0 * k(x) one bit of c0 at a time.
 // Each constant is {2^i}k(x) with its coefficients packed 5 bits apiece.
-std::uint32_t Polymod(std::span<const std::uint8_t> values,
-                      std::uint32_t c = 1) {
+std::uint32_t Polymod(std::span<const std::uint8_t> values, std::uint32_t c = 1) {
   for (std::uint8_t v : values) {
     const std::uint32_t c0 = c >> 25;
     c = ((c & 0x1ffffff) << 5) ^ v;
@@ -48,9 +46,7 @@ std::uint32_t Polymod(std::span<const std::uint8_t> values,
   return c;
 }
 
-char AsciiLower(char ch) {
-  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
+char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 // BIP-173 "Checksum": the prefix enters the checksum as the high 3 bits of
 // each character, a zero, then the low 5 bits of each character.
@@ -65,12 +61,11 @@ std::vector<std::uint8_t> ExpandHrp(std::string_view hrp) {
 
 }  // namespace
 
-utils::Result<std::string> EncodeBech32(std::string_view hrp,
-                                        std::span<const std::uint8_t> values) {
+utils::Result<std::string> EncodeBech32(std::string_view hrp, std::span<const std::uint8_t> values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (values[i] >= 32) {
-      return utils::Error("invalid 5-bit value " + std::to_string(values[i]) +
-                          " at position " + std::to_string(i));
+      return utils::Error("invalid 5-bit value " + std::to_string(values[i]) + " at position " +
+                          std::to_string(i));
     }
   }
 
@@ -98,16 +93,14 @@ utils::Result<std::string> EncodeBech32(std::string_view hrp,
 
 }  // namespace internal
 
-utils::Result<std::string> FormatBech32(std::string_view hrp,
-                                        std::span<const std::uint8_t> payload) {
+utils::Result<std::string> FormatBech32(std::string_view hrp, std::span<const std::uint8_t> payload) {
   std::vector<std::uint8_t> values;
   values.reserve((payload.size() * 8 + 4) / 5);
   if (!internal::ConvertBits<8, 5, true>(values, payload)) return errBits8To5;
   return internal::EncodeBech32(hrp, values);
 }
 
-utils::Result<std::string> Format(std::string_view chainIDAlias,
-                                  std::string_view hrp,
+utils::Result<std::string> Format(std::string_view chainIDAlias, std::string_view hrp,
                                   std::span<const std::uint8_t> addr) {
   utils::Result<std::string> bech32 = FormatBech32(hrp, addr);
   if (!bech32.ok()) return bech32.error();

@@ -32,8 +32,7 @@ extern const utils::Error errBits8To5;
 //
 // Example:
 //   FormatBech32("kor", {})  // "kor1xd9m46"
-utils::Result<std::string> FormatBech32(std::string_view hrp,
-                                        std::span<const std::uint8_t> payload);
+utils::Result<std::string> FormatBech32(std::string_view hrp, std::span<const std::uint8_t> payload);
 
 // Format
 //
@@ -46,8 +45,7 @@ utils::Result<std::string> FormatBech32(std::string_view hrp,
 // Example:
 //   Format("P", "kor", bytes)  // "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"
 //   // for the 20 bytes c7a6666dd7579fd79b165e5114a8a0df0c1d6db5
-utils::Result<std::string> Format(std::string_view chainIDAlias,
-                                  std::string_view hrp,
+utils::Result<std::string> Format(std::string_view chainIDAlias, std::string_view hrp,
                                   std::span<const std::uint8_t> addr);
 
 }  // namespace address

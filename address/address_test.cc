@@ -21,8 +21,7 @@ std::vector<std::uint8_t> FromHex(std::string_view hex) {
   };
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 |
-                                            nibble(hex[i + 1])));
+    out.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
   }
   return out;
 }
@@ -42,10 +41,8 @@ std::vector<std::uint8_t> ZeroTo31() {
   return out;
 }
 
-constexpr std::string_view KorAddrHex =
-    "c7a6666dd7579fd79b165e5114a8a0df0c1d6db5";
-constexpr std::string_view KorBech32 =
-    "kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
+constexpr std::string_view KorAddrHex = "c7a6666dd7579fd79b165e5114a8a0df0c1d6db5";
+constexpr std::string_view KorBech32 = "kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
 
 // Values worked out by hand from BIP-173 ("a12uel5l" is one of its valid
 // test strings).
@@ -59,16 +56,14 @@ TEST(FormatBech32Test, Vectors) {
   const Case cases[] = {
       {"20-byte address", "kor", KorAddrHex, KorBech32},
       {"empty payload", "kor", "", "kor1xd9m46"},
-      {"mixed-case prefix is lowered; one zero byte", "KoR", "00",
-       "kor1qqz0v2lq"},
+      {"mixed-case prefix is lowered; one zero byte", "KoR", "00", "kor1qqz0v2lq"},
       {"padding bits are zero", "kor", "ff", "kor1lu86raay"},
       {"one-letter prefix, empty payload", "a", "", "a12uel5l"},
       {"upper-case prefix", "A", "", "a12uel5l"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    const utils::Result<std::string> r =
-        FormatBech32(tc.hrp, FromHex(tc.payload_hex));
+    const utils::Result<std::string> r = FormatBech32(tc.hrp, FromHex(tc.payload_hex));
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r.value(), tc.text);
   }
@@ -85,8 +80,7 @@ TEST(FormatBech32Test, LengthNotLimited) {
 }
 
 TEST(FormatBech32Test, ErrorMessage) {
-  EXPECT_EQ(errBits8To5.message(),
-            "unable to convert address from 8-bit to 5-bit formatting");
+  EXPECT_EQ(errBits8To5.message(), "unable to convert address from 8-bit to 5-bit formatting");
 }
 
 TEST(FormatTest, Vectors) {
@@ -98,21 +92,16 @@ TEST(FormatTest, Vectors) {
     std::string_view text;
   };
   const Case cases[] = {
-      {"P-chain address", "P", "kor", KorAddrHex,
-       "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
-      {"empty alias", "", "kor", KorAddrHex,
-       "-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
-      {"lower-case alias is kept", "p", "kor", KorAddrHex,
-       "p-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
+      {"P-chain address", "P", "kor", KorAddrHex, "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
+      {"empty alias", "", "kor", KorAddrHex, "-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
+      {"lower-case alias is kept", "p", "kor", KorAddrHex, "p-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
       {"upper-case prefix gives the lower-case text", "P", "KOR", KorAddrHex,
        "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
-      {"long alias, empty address", "X-chain", "kor", "",
-       "X-chain-kor1xd9m46"},
+      {"long alias, empty address", "X-chain", "kor", "", "X-chain-kor1xd9m46"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    const utils::Result<std::string> r =
-        Format(tc.alias, tc.hrp, FromHex(tc.addr_hex));
+    const utils::Result<std::string> r = Format(tc.alias, tc.hrp, FromHex(tc.addr_hex));
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r.value(), tc.text);
   }
@@ -140,22 +129,17 @@ TEST(EncodeBech32Test, Bip173Vectors) {
       "an83characterlonghumanreadablepartthatcontainsthenumber1andtheexcluded"
       "charactersbio";
   const Case cases[] = {
-      {"every value once, in order", "abcdef", ZeroTo31(),
-       "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw"},
+      {"every value once, in order", "abcdef", ZeroTo31(), "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw"},
       {"upper-case prefix", "A", {}, "a12uel5l"},
       {"prefix of any printable characters", "?", {}, "?1ezyfcl"},
-      {"83-character prefix holding 1, b, i and o", long_hrp, {},
-       long_hrp + "1tt5tgs"},
-      {"82 zero values", "1", std::vector<std::uint8_t>(82, 0),
-       "11" + std::string(82, 'q') + "c8247j"},
-      {"mixed data", "split",
-       FromBech32Chars("checkupstagehandshakeupstreamerranterredcaperred"),
+      {"83-character prefix holding 1, b, i and o", long_hrp, {}, long_hrp + "1tt5tgs"},
+      {"82 zero values", "1", std::vector<std::uint8_t>(82, 0), "11" + std::string(82, 'q') + "c8247j"},
+      {"mixed data", "split", FromBech32Chars("checkupstagehandshakeupstreamerranterredcaperred"),
        "split1checkupstagehandshakeupstreamerranterredcaperred2y9e3w"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    const utils::Result<std::string> r =
-        internal::EncodeBech32(tc.hrp, tc.values);
+    const utils::Result<std::string> r = internal::EncodeBech32(tc.hrp, tc.values);
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r.value(), tc.text);
   }
@@ -168,11 +152,9 @@ TEST(EncodeBech32Test, RefusesValuesOf32OrMore) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"32 after three good values", {0, 1, 2, 32},
-       "invalid 5-bit value 32 at position 3"},
+      {"32 after three good values", {0, 1, 2, 32}, "invalid 5-bit value 32 at position 3"},
       {"255 first", {255, 0}, "invalid 5-bit value 255 at position 0"},
-      {"first bad value is named", {31, 40, 64},
-       "invalid 5-bit value 40 at position 1"},
+      {"first bad value is named", {31, 40, 64}, "invalid 5-bit value 40 at position 1"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -200,7 +182,8 @@ TEST(ConvertBitsTest, EightToFiveWithPadding) {
       {"low bit", {0x01}, {0, 4}},
       // 11000 11110 10011 0(0000)
       {"two bytes: one leftover bit", {0xc7, 0xa6}, {24, 30, 19, 0}},
-      {"five bytes fill eight groups exactly", {0xff, 0xff, 0xff, 0xff, 0xff},
+      {"five bytes fill eight groups exactly",
+       {0xff, 0xff, 0xff, 0xff, 0xff},
        {31, 31, 31, 31, 31, 31, 31, 31}},
   };
   for (const Case& tc : cases) {
@@ -218,7 +201,8 @@ TEST(ConvertBitsTest, FiveToEightWithoutPadding) {
     std::optional<std::vector<std::uint8_t>> out;  // nullopt: refused
   };
   const Case cases[] = {
-      {"eight values fill five bytes", {31, 31, 31, 31, 31, 31, 31, 31},
+      {"eight values fill five bytes",
+       {31, 31, 31, 31, 31, 31, 31, 31},
        std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff, 0xff}},
       // 00000 000|01 -> 0x00, leftover "01"
       {"leftover bits not zero", {0, 1}, std::nullopt},

@@ -30,8 +30,7 @@
 
 namespace {
 
-constexpr const char* DefaultGenesisPath =
-    "build/bench/home/work/mav/mainnet/genesis_mainnet.json";
+constexpr const char* DefaultGenesisPath = "build/bench/home/work/mav/mainnet/genesis_mainnet.json";
 
 // An Output that keeps nothing: it counts the bytes written and reuses one
 // small buffer, so that only the writer is measured.
@@ -42,9 +41,7 @@ class DiscardOutput final : public json::Output {
     end_ = buffer_.get() + BufferSize;
   }
 
-  std::uint64_t written() const {
-    return flushed_ + static_cast<std::uint64_t>(pos_ - buffer_.get());
-  }
+  std::uint64_t written() const { return flushed_ + static_cast<std::uint64_t>(pos_ - buffer_.get()); }
 
  private:
   static constexpr std::size_t BufferSize = 64 * 1024;
@@ -63,9 +60,9 @@ class DiscardOutput final : public json::Output {
 
 // The texts and trees all benchmarks use, loaded once.
 struct Inputs {
-  std::string error;  // why they could not be loaded; empty when loaded
-  std::string outer;  // the parent genesis
-  std::string nested; // its "cChainGenesis" text
+  std::string error;   // why they could not be loaded; empty when loaded
+  std::string outer;   // the parent genesis
+  std::string nested;  // its "cChainGenesis" text
   std::optional<json::Document> outer_doc;
   std::optional<json::Document> nested_doc;
 };
@@ -81,8 +78,7 @@ Inputs Load() {
                "parent genesis";
     return in;
   }
-  in.outer.assign(std::istreambuf_iterator<char>(file),
-                  std::istreambuf_iterator<char>());
+  in.outer.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 
   json::ReadResult outer = json::Read(std::string_view(in.outer), json::ReadOptions::ObjectOnly());
   if (!outer.ok()) {
@@ -164,8 +160,7 @@ void WriteDiscard(benchmark::State& state, const json::Value& v) {
     bytes = out.written();
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
   state.counters["out_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
@@ -225,8 +220,7 @@ void BM_WriteCompactNestedString(benchmark::State& state) {
     bytes = s.size();
     benchmark::DoNotOptimize(s.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
 }  // namespace
@@ -236,9 +230,7 @@ BENCHMARK(BM_ReadOuterInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadNested)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadNestedInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteCompactNested)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteCompactNestedString)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_WriteCompactNestedString)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteIndentedNested)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteNestedAsString)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteIndentedOuter)->Unit(benchmark::kMillisecond)->UseRealTime();

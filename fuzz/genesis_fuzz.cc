@@ -16,28 +16,30 @@
 #include <string>
 #include <string_view>
 
-#include "node/cmd/gen_kor_addr/genesis.h"
 #include "json/json.h"
+#include "node/cmd/gen_kor_addr/genesis.h"
 
 namespace {
 
-constexpr std::string_view kKorAddr =
-    "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
+constexpr std::string_view kKorAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
 constexpr std::int64_t kStartTime = 1700000000;
 constexpr std::int64_t kKorID = 200200;
 
 // The members of a derived genesis, in ascending byte order.
 constexpr std::string_view kMembers[] = {
-    "allocations",        "cChainGenesis",
-    "initialStakeDuration", "initialStakeDurationOffset",
-    "initialStakedFunds", "initialStakers",
-    "message",            "networkID",
+    "allocations",
+    "cChainGenesis",
+    "initialStakeDuration",
+    "initialStakeDurationOffset",
+    "initialStakedFunds",
+    "initialStakers",
+    "message",
+    "networkID",
     "startTime",
 };
 
 [[noreturn]] void Fail(const char* what, std::string_view input) {
-  std::fprintf(stderr, "genesis_fuzz: %s (source of %zu bytes)\n", what,
-               input.size());
+  std::fprintf(stderr, "genesis_fuzz: %s (source of %zu bytes)\n", what, input.size());
   std::abort();
 }
 
@@ -50,8 +52,8 @@ bool IsString(const json::Value* v, std::string_view want) {
 // Every member of `from` except those in `skip` is in `to` with an equal
 // value; returns how many were compared.
 std::size_t CheckKept(const json::Value& from, const json::Value& to,
-                      std::initializer_list<std::string_view> skip,
-                      const char* what, std::string_view input) {
+                      std::initializer_list<std::string_view> skip, const char* what,
+                      std::string_view input) {
   std::size_t kept = 0;
   for (const json::Member& m : from.members()) {
     bool skipped = false;
@@ -85,8 +87,7 @@ void CheckAgainstSource(const json::Value& derived, std::string_view input) {
     if (!IsString(to.Find("rewardAddress"), kKorAddr)) {
       Fail("staker reward address is not the Kor address", input);
     }
-    const std::size_t kept = CheckKept(from, to, {"rewardAddress"},
-                                       "staker member lost or changed", input);
+    const std::size_t kept = CheckKept(from, to, {"rewardAddress"}, "staker member lost or changed", input);
     if (to.members().size() != kept + 1) Fail("staker gained members", input);
   }
 
@@ -101,8 +102,7 @@ void CheckAgainstSource(const json::Value& derived, std::string_view input) {
   const json::Value& from = src_nested.value().root();
   const json::Value& to = nested.value().root();
   const std::size_t kept =
-      CheckKept(from, to, {"config", "genesisHash", "stateRoot"},
-                "C-chain member lost or changed", input);
+      CheckKept(from, to, {"config", "genesisHash", "stateRoot"}, "C-chain member lost or changed", input);
   if (to.members().size() != kept + 1) Fail("C-chain gained members", input);
 
   const json::Value* src_config = from.Find("config");
@@ -110,9 +110,8 @@ void CheckAgainstSource(const json::Value& derived, std::string_view input) {
     Fail("derived without a source config object", input);
   }
   const json::Value* config = to.Find("config");
-  const std::size_t kept_config = CheckKept(
-      *src_config, *config, {"chainId"}, "config member lost or changed",
-      input);
+  const std::size_t kept_config =
+      CheckKept(*src_config, *config, {"chainId"}, "config member lost or changed", input);
   if (config->members().size() != kept_config + 1) {
     Fail("config gained members", input);
   }
@@ -120,12 +119,10 @@ void CheckAgainstSource(const json::Value& derived, std::string_view input) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  utils::Result<std::string> r =
-      genesis::DeriveText(input, kKorAddr, kStartTime);
+  utils::Result<std::string> r = genesis::DeriveText(input, kKorAddr, kStartTime);
   if (!r.ok()) {
     if (r.error().message().empty()) Fail("error without a message", input);
     return 0;
@@ -134,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   json::ReadResult doc = json::Read(text, json::ReadOptions::ObjectOnly());
   if (!doc.ok()) {
-    std::fprintf(stderr, "genesis_fuzz: %s\n",
-                 doc.error().Message().c_str());
+    std::fprintf(stderr, "genesis_fuzz: %s\n", doc.error().Message().c_str());
     Fail("derived document does not read back as an object", input);
   }
   const json::Value& root = doc.value().root();
@@ -166,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (!nested_text) Fail("cChainGenesis is not a text", input);
   json::ReadResult nested = json::Read(*nested_text, json::ReadOptions::ObjectOnly());
   if (!nested.ok()) {
-    std::fprintf(stderr, "genesis_fuzz: %s\n",
-                 nested.error().Message().c_str());
+    std::fprintf(stderr, "genesis_fuzz: %s\n", nested.error().Message().c_str());
     Fail("cChainGenesis text does not read as an object", input);
   }
   const json::Value& cchain = nested.value().root();

@@ -99,9 +99,9 @@ void Arena::Set(Value& object, std::string_view key, Value value) {
   }
   const std::size_t pos = static_cast<std::size_t>(at - m.begin());
   Member* out = static_cast<Member*>(Allocate((m.size() + 1) * sizeof(Member)));
-  std::copy(m.begin(), m.begin() + pos, out);
+  std::copy(m.begin(), at, out);
   out[pos] = Member{key, value};
-  std::copy(m.begin() + pos, m.end(), out + pos + 1);
+  std::copy(at, m.end(), out + pos + 1);
   object = Value(Value::Tag::Object, m.size() + 1, out);
 }
 

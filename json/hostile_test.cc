@@ -6,6 +6,7 @@
 // read exactly; none may crash or hang. Values worked out by hand from
 // RFC 8259 and the reader's documented rules. Labelled slow in ctest.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -84,8 +85,7 @@ TEST(HostileJson, DeepNesting) {
 
 TEST(HostileJson, DeepTextInsideLimitReads) {
   // A text at the deepest level is no extra level.
-  const std::string text = Repeat("[", MaxDepth - 1) + "[\"\\u00e9\"]" +
-                           Repeat("]", MaxDepth - 1);
+  const std::string text = Repeat("[", MaxDepth - 1) + "[\"\\u00e9\"]" + Repeat("]", MaxDepth - 1);
   Document doc = ExpectReads(text);
   const Value* v = &doc.root();
   for (std::size_t i = 0; i < MaxDepth; ++i) {
@@ -148,13 +148,16 @@ std::string MixedDocument(std::size_t depth) {
   std::string open, close;
   for (std::size_t i = 0; i < depth; ++i) {
     if (i % 2 == 0) {
-      open += "{\"k" + std::to_string(i) + "\\n\":[-0.5e+3,null,";
-      close = "]}" + close;
+      open += "{\"k";
+      open += std::to_string(i);
+      open += "\\n\":[-0.5e+3,null,";
+      close += "}]";  // reversed below
     } else {
       open += "[true,\"\\ud83d\\ude00\xE2\x82\xAC\",";
-      close = "]" + close;
+      close += "]";
     }
   }
+  std::reverse(close.begin(), close.end());
   return open + "\"\\\"end\\\\\"" + close;
 }
 
@@ -297,9 +300,9 @@ struct FreeDeleter {
 // A copy of `text` in memory from malloc, as the reader requires for
 // release_unused.
 std::unique_ptr<char, FreeDeleter> MallocCopy(const std::string& text) {
-  std::unique_ptr<char, FreeDeleter> p(
-      static_cast<char*>(std::malloc(text.size() + 1)));
+  std::unique_ptr<char, FreeDeleter> p(static_cast<char*>(std::malloc(text.size() + 1)));
   std::memcpy(p.get(), text.data(), text.size());
+  p.get()[text.size()] = '\0';
   return p;
 }
 
@@ -308,11 +311,9 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
   // them fall free; what follows them must still read right.
   const std::size_t n = std::size_t{1} << 20;
   const std::string big_key = Repeat("\\u0041", n);  // decodes to n 'A'
-  const std::string text =
-      "{\"a\":\"" + Repeat("\\n", 4 * n) + "\",\"" + big_key +
-      "\":\"after the key\",\"b\":[\"" + Repeat("\\\"", 2 * n) +
-      "\",\"x\\u00e9y\",7],\"z\":\"" + Repeat("\\/", 2 * n) +
-      "\",\"c\":\"end\"}";
+  const std::string text = "{\"a\":\"" + Repeat("\\n", 4 * n) + "\",\"" + big_key +
+                           "\":\"after the key\",\"b\":[\"" + Repeat("\\\"", 2 * n) +
+                           "\",\"x\\u00e9y\",7],\"z\":\"" + Repeat("\\/", 2 * n) + "\",\"c\":\"end\"}";
   const std::string key(n, 'A');
   ReadResult full = Read(text);
   ASSERT_TRUE(full.ok()) << full.error().Message();
@@ -334,8 +335,7 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
     options.object_only = true;
     options.top_level_keys = f.keys;
     options.release_unused = true;
-    ReadResult r = ReadInPlace(
-        std::span<char>(buffer.get(), text.size()), options);
+    ReadResult r = ReadInPlace(std::span<char>(buffer.get(), text.size()), options);
     ASSERT_TRUE(r.ok()) << r.error().Message();
     const Value& root = r.value().root();
     const std::size_t all = 5;
@@ -355,20 +355,15 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
     EXPECT_EQ(root.members().size(), want);
     if (f.keys.empty()) {
       EXPECT_EQ(want, all);
-      EXPECT_EQ(root.Find("a")->AsString(),
-                std::optional<std::string_view>(std::string(4 * n, '\n')));
-      EXPECT_EQ(root.Find(key)->AsString(),
-                std::optional<std::string_view>("after the key"));
+      EXPECT_EQ(root.Find("a")->AsString(), std::optional<std::string_view>(std::string(4 * n, '\n')));
+      EXPECT_EQ(root.Find(key)->AsString(), std::optional<std::string_view>("after the key"));
       const auto b = root.Find("b")->items();
       ASSERT_EQ(b.size(), 3u);
-      EXPECT_EQ(b[0].AsString(),
-                std::optional<std::string_view>(std::string(2 * n, '"')));
+      EXPECT_EQ(b[0].AsString(), std::optional<std::string_view>(std::string(2 * n, '"')));
       EXPECT_EQ(b[1].AsString(), std::optional<std::string_view>("x\xC3\xA9y"));
       EXPECT_EQ(b[2].AsInteger(), std::optional<std::int64_t>(7));
-      EXPECT_EQ(root.Find("z")->AsString(),
-                std::optional<std::string_view>(std::string(2 * n, '/')));
-      EXPECT_EQ(root.Find("c")->AsString(),
-                std::optional<std::string_view>("end"));
+      EXPECT_EQ(root.Find("z")->AsString(), std::optional<std::string_view>(std::string(2 * n, '/')));
+      EXPECT_EQ(root.Find("c")->AsString(), std::optional<std::string_view>("end"));
     }
   }
 }
@@ -385,7 +380,10 @@ TEST(HostileJson, FilteringReaderStillChecksSkippedMembers) {
   const std::vector<Case> cases = {
       {R"({"a":1,"b":[1,2,})", Reason::ExpectedValue, 16},
       {R"({"b":"\u12","a":1})", Reason::ExpectedHexDigits, 10},
-      {R"({"b":"x)" "\x01" R"(","a":1})", Reason::ControlCharacter, 7},
+      {R"({"b":"x)"
+       "\x01"
+       R"(","a":1})",
+       Reason::ControlCharacter, 7},
       // The top-level object is the first level.
       {R"({"b":)" + Repeat("[", MaxDepth) + Repeat("]", MaxDepth) + R"(,"a":1})", Reason::TooDeep,
        5 + MaxDepth - 1},

@@ -119,8 +119,8 @@ class Value {
     True,
     NumberText,
     Integer,
-    String,        // set by the program: its bytes are not the library's
-    ReadString,    // read from a text: its bytes lie in a document's memory
+    String,      // set by the program: its bytes are not the library's
+    ReadString,  // read from a text: its bytes lie in a document's memory
     CompactString,
     Array,
     Object,
@@ -224,23 +224,23 @@ class Document {
 //
 // Why a text is not valid JSON. ReasonText gives the words.
 enum class Reason : std::uint8_t {
-  ExpectedValue,             // "expected a value"
-  ExpectedKey,               // "expected '\"' to begin an object key"
-  ExpectedColon,             // "expected ':' after object key"
-  ExpectedCommaOrBrace,      // "expected ',' or '}' after object member"
-  ExpectedCommaOrBracket,    // "expected ',' or ']' after array element"
-  TextAfterValue,            // "unexpected text after the JSON value"
-  TooDeep,                   // "arrays and objects nested deeper than 10000 levels"
-  InvalidLiteral,            // "invalid literal: expected true, false or null"
-  NumberWithoutDigit,        // "invalid number: expected a digit"
-  NumberLeadingZero,         // "invalid number: leading zero"
-  NumberWithoutFraction,     // "invalid number: expected a digit after '.'"
-  NumberWithoutExponent,     // "invalid number: expected a digit in the exponent"
-  UnterminatedString,        // "unterminated text"
-  ControlCharacter,          // "control character in text (must be escaped)"
-  UnterminatedEscape,        // "unterminated escape"
-  InvalidEscape,             // "invalid escape"
-  ExpectedHexDigits,         // "expected four hexadecimal digits after \u"
+  ExpectedValue,           // "expected a value"
+  ExpectedKey,             // "expected '\"' to begin an object key"
+  ExpectedColon,           // "expected ':' after object key"
+  ExpectedCommaOrBrace,    // "expected ',' or '}' after object member"
+  ExpectedCommaOrBracket,  // "expected ',' or ']' after array element"
+  TextAfterValue,          // "unexpected text after the JSON value"
+  TooDeep,                 // "arrays and objects nested deeper than 10000 levels"
+  InvalidLiteral,          // "invalid literal: expected true, false or null"
+  NumberWithoutDigit,      // "invalid number: expected a digit"
+  NumberLeadingZero,       // "invalid number: leading zero"
+  NumberWithoutFraction,   // "invalid number: expected a digit after '.'"
+  NumberWithoutExponent,   // "invalid number: expected a digit in the exponent"
+  UnterminatedString,      // "unterminated text"
+  ControlCharacter,        // "control character in text (must be escaped)"
+  UnterminatedEscape,      // "unterminated escape"
+  InvalidEscape,           // "invalid escape"
+  ExpectedHexDigits,       // "expected four hexadecimal digits after \u"
 };
 
 std::string_view ReasonText(Reason reason);

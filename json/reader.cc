@@ -69,7 +69,7 @@ class Parser {
   // Reads the whole text into `out`; false on failure with error_ set.
   bool Run(Value& out);
 
-  ReadError TakeError() { return std::move(error_); }
+  ReadError TakeError() const { return error_; }
 
   static ReadResult Read(char* data, std::size_t size, Document doc, const ReadOptions& options);
   static ReadResult ReadCopy(std::string_view text, const ReadOptions& options);
@@ -104,7 +104,9 @@ class Parser {
   }
   // The first byte at or after p that ends a plain run of a string
   // (internal/stops.h), or end_.
-  char* SkipPlain(char* p) const { return const_cast<char*>(internal::Scan<internal::Stops::Reading>(p, end_)); }
+  char* SkipPlain(char* p) const {
+    return const_cast<char*>(internal::Scan<internal::Stops::Reading>(p, end_));
+  }
   bool ParseString(std::string_view& out);
   bool ParseStringSlow(char* start, std::string_view& out);
   bool ParseEscape(char*& w);
@@ -363,7 +365,7 @@ bool Parser::ParseStringSlow(char* start, std::string_view& out) {
       return true;
     }
     if (c == '\\') {
-      const char e = p_ + 1 < end_ ? p_[1] : 0;
+      const char e = p_ + 1 < end_ ? p_[1] : '\0';
       if (!spilled && (e == '"' || e == '\\' || e == '/')) {
         p_ += 2;
         *w++ = e;
@@ -377,7 +379,7 @@ bool Parser::ParseStringSlow(char* start, std::string_view& out) {
       return Fail(p_, Reason::ControlCharacter);
     } else {
       const std::size_t len = internal::Utf8Length(reinterpret_cast<const unsigned char*>(p_),
-                                         reinterpret_cast<const unsigned char*>(end_));
+                                                   reinterpret_cast<const unsigned char*>(end_));
       if (len == 0) {
         ++p_;
         emit(internal::Replacement.data(), internal::Replacement.size());
@@ -401,7 +403,7 @@ void Parser::Release(char* from, char* to) {
   const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
   if (b <= a || b - a < Worth) return;
-  void* const start = reinterpret_cast<void*>(a);
+  void* const start = reinterpret_cast<void*>(a);  // NOLINT(performance-no-int-to-ptr): page arithmetic
   const std::size_t length = b - a;
 #if defined(__APPLE__) && defined(MADV_FREE_REUSABLE)
   // MADV_DONTNEED neither frees nor clears pages on macOS; this is what its

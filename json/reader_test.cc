@@ -1,12 +1,12 @@
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -37,71 +37,53 @@ struct DecodeCase {
 
 constexpr DecodeCase kDecodeCases[] = {
     // Escaped surrogates.
-    {"pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80",
-     "\"\xF0\x9F\x98\x80\""},
-    {"pair, upper case", R"("\uD834\uDD1E")", "\xF0\x9D\x84\x9E",
-     "\"\xF0\x9D\x84\x9E\""},
-    {"last pair", R"("\uDBFF\uDFFF")", "\xF4\x8F\xBF\xBF",
-     "\"\xF4\x8F\xBF\xBF\""},
+    {"pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+    {"pair, upper case", R"("\uD834\uDD1E")", "\xF0\x9D\x84\x9E", "\"\xF0\x9D\x84\x9E\""},
+    {"last pair", R"("\uDBFF\uDFFF")", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
     {"lone high", R"("\ud800")", FFFD, "\"" FFFD "\""},
     {"lone low", R"("\udc00")", FFFD, "\"" FFFD "\""},
-    {"high, then non-surrogate escape", R"("\ud800\u0041")", FFFD "A",
-     "\"" FFFD "A\""},
-    {"high, then short escape", R"("\ud800\n")", FFFD "\n",
-     "\"" FFFD "\\n\""},
+    {"high, then non-surrogate escape", R"("\ud800\u0041")", FFFD "A", "\"" FFFD "A\""},
+    {"high, then short escape", R"("\ud800\n")", FFFD "\n", "\"" FFFD "\\n\""},
     {"high, then raw character", R"("\ud800x")", FFFD "x", "\"" FFFD "x\""},
     {"inverted pair", R"("\udc00\ud800")", FFFD FFFD, "\"" FFFD FFFD "\""},
     {"two high", R"("\ud800\ud800")", FFFD FFFD, "\"" FFFD FFFD "\""},
-    {"high, high, low", R"("\ud800\ud800\udc00")", FFFD "\xF0\x90\x80\x80",
-     "\"" FFFD "\xF0\x90\x80\x80\""},
+    {"high, high, low", R"("\ud800\ud800\udc00")", FFFD "\xF0\x90\x80\x80", "\"" FFFD "\xF0\x90\x80\x80\""},
     {"high at end", R"("ab\ud800")", "ab" FFFD, "\"ab" FFFD "\""},
     // Other escapes.
-    {"short escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t",
-     R"("\"\\/\b\f\n\r\t")"},
+    {"short escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t", R"("\"\\/\b\f\n\r\t")"},
     {"escaped NUL", R"("a\u0000b")", "a\0b"sv, R"("a\u0000b")"},
     {"escaped U+00E9", R"("\u00e9")", "\xC3\xA9", "\"\xC3\xA9\""},
     {"escaped U+2028", R"("\u2028")", "\xE2\x80\xA8", R"("\u2028")"},
     {"escaped U+FFFD", R"("\uFFFD")", FFFD, "\"" FFFD "\""},
-    {"escaped angle brackets", R"("\u003C\u003e\u0026")", "<>&",
-     R"("\u003c\u003e\u0026")"},
+    {"escaped angle brackets", R"("\u003C\u003e\u0026")", "<>&", R"("\u003c\u003e\u0026")"},
     // Raw bytes: well-formed sequences are kept, every byte that begins
     // none becomes U+FFFD.
     {"raw U+D7FF", "\"\xED\x9F\xBF\"", "\xED\x9F\xBF", "\"\xED\x9F\xBF\""},
-    {"raw U+10FFFF", "\"\xF4\x8F\xBF\xBF\"", "\xF4\x8F\xBF\xBF",
-     "\"\xF4\x8F\xBF\xBF\""},
+    {"raw U+10FFFF", "\"\xF4\x8F\xBF\xBF\"", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
     {"raw U+2028", "\"\xE2\x80\xA8\"", "\xE2\x80\xA8", R"("\u2028")"},
     {"overlong C0 80", "\"\xC0\x80\"", FFFD FFFD, "\"" FFFD FFFD "\""},
-    {"overlong E0 80 80", "\"\xE0\x80\x80\"", FFFD FFFD FFFD,
-     "\"" FFFD FFFD FFFD "\""},
-    {"overlong F0 80 80 80", "\"\xF0\x80\x80\x80\"", FFFD FFFD FFFD FFFD,
-     "\"" FFFD FFFD FFFD FFFD "\""},
-    {"surrogate ED A0 80", "\"\xED\xA0\x80\"", FFFD FFFD FFFD,
-     "\"" FFFD FFFD FFFD "\""},
-    {"above U+10FFFF", "\"\xF4\x90\x80\x80\"", FFFD FFFD FFFD FFFD,
-     "\"" FFFD FFFD FFFD FFFD "\""},
+    {"overlong E0 80 80", "\"\xE0\x80\x80\"", FFFD FFFD FFFD, "\"" FFFD FFFD FFFD "\""},
+    {"overlong F0 80 80 80", "\"\xF0\x80\x80\x80\"", FFFD FFFD FFFD FFFD, "\"" FFFD FFFD FFFD FFFD "\""},
+    {"surrogate ED A0 80", "\"\xED\xA0\x80\"", FFFD FFFD FFFD, "\"" FFFD FFFD FFFD "\""},
+    {"above U+10FFFF", "\"\xF4\x90\x80\x80\"", FFFD FFFD FFFD FFFD, "\"" FFFD FFFD FFFD FFFD "\""},
     {"F5", "\"\xF5\"", FFFD, "\"" FFFD "\""},
-    {"F5 to FF", "\"\xF5\xF8\xFC\xFE\xFF\"", FFFD FFFD FFFD FFFD FFFD,
-     "\"" FFFD FFFD FFFD FFFD FFFD "\""},
+    {"F5 to FF", "\"\xF5\xF8\xFC\xFE\xFF\"", FFFD FFFD FFFD FFFD FFFD, "\"" FFFD FFFD FFFD FFFD FFFD "\""},
     {"lone continuation", "\"\x80\"", FFFD, "\"" FFFD "\""},
-    {"truncated before the closing quote", "\"a\xE2\x82\"", "a" FFFD FFFD,
-     "\"a" FFFD FFFD "\""},
-    {"truncated four-byte", "\"\xF0\x9F\x98\"", FFFD FFFD FFFD,
-     "\"" FFFD FFFD FFFD "\""},
-    {"truncated before ASCII", "\"\xE2\x82"
-                               "A\"",
+    {"truncated before the closing quote", "\"a\xE2\x82\"", "a" FFFD FFFD, "\"a" FFFD FFFD "\""},
+    {"truncated four-byte", "\"\xF0\x9F\x98\"", FFFD FFFD FFFD, "\"" FFFD FFFD FFFD "\""},
+    {"truncated before ASCII",
+     "\"\xE2\x82"
+     "A\"",
      FFFD FFFD "A", "\"" FFFD FFFD "A\""},
-    {"lead before a whole sequence", "\"\xC2\xC2\x80\"", FFFD "\xC2\x80",
-     "\"" FFFD "\xC2\x80\""},
+    {"lead before a whole sequence", "\"\xC2\xC2\x80\"", FFFD "\xC2\x80", "\"" FFFD "\xC2\x80\""},
     {"lone lead C3", "\"\xC3\"", FFFD, "\"" FFFD "\""},
     {"overlong solidus C0 AF", "\"\xC0\xAF\"", FFFD FFFD, "\"" FFFD FFFD "\""},
     {"raw U+20AC", "\"\xE2\x82\xAC\"", "\xE2\x82\xAC", "\"\xE2\x82\xAC\""},
     {"raw U+1F600", "\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
     // The decoded text is longer than its source.
-    {"bad bytes only", "\"\xFF\xFF\xFF\xFF\"", FFFD FFFD FFFD FFFD,
-     "\"" FFFD FFFD FFFD FFFD "\""},
+    {"bad bytes only", "\"\xFF\xFF\xFF\xFF\"", FFFD FFFD FFFD FFFD, "\"" FFFD FFFD FFFD FFFD "\""},
     {"escape and bad byte", "\"\\n\xFF\"", "\n" FFFD, "\"\\n" FFFD "\""},
-    {"bad byte and escape", "\"\xFF\\u0041\xFF\"", FFFD "A" FFFD,
-     "\"" FFFD "A" FFFD "\""},
+    {"bad byte and escape", "\"\xFF\\u0041\xFF\"", FFFD "A" FFFD, "\"" FFFD "A" FFFD "\""},
 };
 
 TEST(JsonRead, DecodesStrings) {
@@ -142,16 +124,11 @@ constexpr WriteCase kDuplicateCases[] = {
     {"among others", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
     {"escaped after plain", R"({"a":1,"\u0061":2})", R"({"a":2})"},
     {"plain after escaped", R"({"\u0061":1,"a":2})", R"({"a":2})"},
-    {"two ill-formed bytes", "{\"\xFF\":1,\"\xFE\":2}",
-     "{\"" FFFD "\":2}"},
-    {"ill-formed byte and \\ufffd", "{\"\xFF\":1,\"\\ufffd\":2}",
-     "{\"" FFFD "\":2}"},
-    {"two lone surrogates", R"({"\ud800":1,"\udc00":2})",
-     "{\"" FFFD "\":2}"},
-    {"whole value replaced", R"({"a":{"x":1},"a":{"y":2}})",
-     R"({"a":{"y":2}})"},
-    {"nested objects", R"({"o":{"x":1,"x":2},"a":[{"k":1,"k":true}]})",
-     R"({"a":[{"k":true}],"o":{"x":2}})"},
+    {"two ill-formed bytes", "{\"\xFF\":1,\"\xFE\":2}", "{\"" FFFD "\":2}"},
+    {"ill-formed byte and \\ufffd", "{\"\xFF\":1,\"\\ufffd\":2}", "{\"" FFFD "\":2}"},
+    {"two lone surrogates", R"({"\ud800":1,"\udc00":2})", "{\"" FFFD "\":2}"},
+    {"whole value replaced", R"({"a":{"x":1},"a":{"y":2}})", R"({"a":{"y":2}})"},
+    {"nested objects", R"({"o":{"x":1,"x":2},"a":[{"k":1,"k":true}]})", R"({"a":[{"k":true}],"o":{"x":2}})"},
 };
 
 TEST(JsonRead, LastOfRepeatedKeysWins) {
@@ -266,7 +243,10 @@ constexpr ErrorCase kErrorCases[] = {
     {"UTF-8 where a value belongs", "[\xE2]", R::ExpectedValue, Before, 1, 1, 2},
     {"raw NUL in a key", "{\"a\0\":1}"sv, R::ControlCharacter, Before, 3, 1, 4},
     {"NUL alone", "\0"sv, R::ExpectedValue, Before, 0, 1, 1},
-    {"NUL where a value belongs", "[1,\0" "2]"sv, R::ExpectedValue, Before, 3, 1, 4},
+    {"NUL where a value belongs",
+     "[1,\0"
+     "2]"sv,
+     R::ExpectedValue, Before, 3, 1, 4},
     {"NUL before the value", "\0[1]"sv, R::ExpectedValue, Before, 0, 1, 1},
     {"NUL where the colon belongs", "{\"a\"\0:1}"sv, R::ExpectedColon, Before, 4, 1, 5},
     {"NUL after whitespace", " \0"sv, R::ExpectedValue, Before, 1, 1, 2},
@@ -315,8 +295,8 @@ TEST(JsonRead, MessagesSayTheReasonAndWhere) {
   }
   // One text for each reason, in the order of the enumeration.
   const std::string_view texts[] = {
-      "[", "{1}", "{\"a\"}", "{\"a\":1]", "[1}", "1 1", std::string_view(), "nul", "-", "01", "1.",
-      "1e", "\"", "\"\x01\"", "\"\\", "\"\\x\"", "\"\\u1\"",
+      "[",  "{1}", "{\"a\"}", "{\"a\":1]", "[1}",      "1 1",  std::string_view(), "nul",      "-",
+      "01", "1.",  "1e",      "\"",        "\"\x01\"", "\"\\", "\"\\x\"",          "\"\\u1\"",
   };
   const std::string_view words[] = {
       "expected a value",
@@ -351,9 +331,7 @@ TEST(JsonRead, MessagesSayTheReasonAndWhere) {
 // ---------------------------------------------------------------------------
 // Depth
 
-std::string NestedArrays(std::size_t levels) {
-  return std::string(levels, '[') + std::string(levels, ']');
-}
+std::string NestedArrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 std::string NestedObjects(std::size_t levels) {
   std::string out;
@@ -382,8 +360,7 @@ TEST(JsonRead, NestingDepth) {
     const Value* v = &r.value().root();
     while (v != nullptr && (v->is_array() || v->is_object())) {
       ++levels;
-      v = v->is_array() ? (v->items().empty() ? nullptr : &v->items()[0])
-                        : v->Find("a");
+      v = v->is_array() ? (v->items().empty() ? nullptr : &v->items()[0]) : v->Find("a");
     }
     EXPECT_EQ(levels, MaxDepth);
 
@@ -427,11 +404,13 @@ TEST(JsonRead, RefutePrefixOnlyWhatNoContinuationCouldMend) {
       {"open array", R"({"a": [1, 2)", nullptr},
       {"open text", "[\"abc" + spaces, nullptr},
       {"text after the value", "{} x" + spaces, "line 1, column 4: unexpected text after the JSON value"},
-      {"misspelt literal", "[tru " + spaces, "line 1, column 2: invalid literal: expected true, false or null"},
+      {"misspelt literal", "[tru " + spaces,
+       "line 1, column 2: invalid literal: expected true, false or null"},
       {"literal cut by the end", "[tru", nullptr},
       {"literal near the end", "   [tru", nullptr},
       {"trailing comma", "[1,]" + spaces, "line 1, column 4: expected a value"},
-      {"fault on a later line", "{\n  \"a\": 1,\n  \"b\" 2" + spaces, "line 3, column 7: expected ':' after object key"},
+      {"fault on a later line", "{\n  \"a\": 1,\n  \"b\" 2" + spaces,
+       "line 3, column 7: expected ':' after object key"},
       {"too deep", std::string(10001, '[') + spaces,
        "line 1, column 10001: arrays and objects nested deeper than 10000 levels"},
   };

@@ -1,13 +1,13 @@
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <limits>
-#include <map>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,8 @@ using testing::WriteCase;
 
 TEST(JsonRead, KindNames) {
   const std::pair<Kind, std::string_view> kNames[] = {
-      {Kind::Null, "null"},     {Kind::Boolean, "a boolean"},
-      {Kind::Number, "a number"}, {Kind::String, "a text"},
-      {Kind::Array, "an array"},  {Kind::Object, "an object"},
+      {Kind::Null, "null"},     {Kind::Boolean, "a boolean"}, {Kind::Number, "a number"},
+      {Kind::String, "a text"}, {Kind::Array, "an array"},    {Kind::Object, "an object"},
   };
   for (const auto& [kind, name] : kNames) EXPECT_EQ(KindName(kind), name);
 }
@@ -40,18 +39,14 @@ TEST(JsonRead, KindNames) {
 
 TEST(JsonArena, NewObjectSortsAndKeepsLastOfRepeatedKeys) {
   Arena arena;
-  Value object = arena.NewObject({{"b", Value::Integer(1)},
-                                  {"a", Value::Integer(2)},
-                                  {"b", Value::Integer(3)},
-                                  {"ab", Value::Null()}});
+  Value object = arena.NewObject(
+      {{"b", Value::Integer(1)}, {"a", Value::Integer(2)}, {"b", Value::Integer(3)}, {"ab", Value::Null()}});
   EXPECT_EQ(WriteCompact(object), R"({"a":2,"ab":null,"b":3})");
   ASSERT_EQ(object.members().size(), 3u);
   EXPECT_EQ(object.Find("b")->AsInteger(), 3);
 
-  const std::vector<Member> from_span = {{"z", Value::Boolean(true)},
-                                         {"y", Value::Boolean(false)}};
-  EXPECT_EQ(WriteCompact(arena.NewObject(std::span<const Member>(from_span))),
-            R"({"y":false,"z":true})");
+  const std::vector<Member> from_span = {{"z", Value::Boolean(true)}, {"y", Value::Boolean(false)}};
+  EXPECT_EQ(WriteCompact(arena.NewObject(std::span<const Member>(from_span))), R"({"y":false,"z":true})");
   EXPECT_EQ(WriteCompact(arena.NewObject({})), "{}");
 }
 
@@ -106,8 +101,7 @@ TEST(JsonArena, SetAndRemove) {
   ASSERT_NE(inner, nullptr);
   doc.value().arena().Set(*inner, "x", Value::String("<"));
   doc.value().arena().Set(doc.value().root(), "c", Value::Boolean(true));
-  EXPECT_EQ(WriteCompact(doc.value().root()),
-            R"({"b":{"x":"\u003c","y":1},"c":true,"d":2})");
+  EXPECT_EQ(WriteCompact(doc.value().root()), R"({"b":{"x":"\u003c","y":1},"c":true,"d":2})");
 }
 
 TEST(JsonArena, FindAmongManyKeys) {
@@ -137,9 +131,8 @@ TEST(JsonArena, FindAmongManyKeys) {
 
 TEST(JsonArena, FindOnOtherKinds) {
   Arena arena;
-  const Value others[] = {Value::Null(),         Value::Boolean(true),
-                          Value::Integer(1),     Value::NumberText("1"),
-                          Value::String("a"),      arena.NewArray(2)};
+  const Value others[] = {Value::Null(),          Value::Boolean(true), Value::Integer(1),
+                          Value::NumberText("1"), Value::String("a"),   arena.NewArray(2)};
   for (const Value& v : others) {
     EXPECT_EQ(v.Find("a"), nullptr);
     EXPECT_TRUE(v.members().empty());
@@ -177,9 +170,8 @@ TEST(JsonValue, TypedAccessors) {
   EXPECT_TRUE(items[5].is_array());
   EXPECT_TRUE(items[6].is_object());
 
-  const Kind kinds[] = {Kind::Boolean, Kind::Boolean, Kind::Null,
-                        Kind::String,    Kind::Number,  Kind::Array,
-                        Kind::Object};
+  const Kind kinds[] = {Kind::Boolean, Kind::Boolean, Kind::Null,  Kind::String,
+                        Kind::Number,  Kind::Array,   Kind::Object};
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(items[i].kind(), kinds[i]);

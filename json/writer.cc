@@ -125,7 +125,7 @@ void Writer::WriteString(std::string_view s, Output& out) {
       continue;
     }
     const std::size_t len = internal::Utf8Length(reinterpret_cast<const unsigned char*>(p),
-                                       reinterpret_cast<const unsigned char*>(end));
+                                                 reinterpret_cast<const unsigned char*>(end));
     if (len == 0) {
       out.Append(run, static_cast<std::size_t>(p - run));
       Token<Embedded>(out, "\\ufffd", "\\\\ufffd");

@@ -30,25 +30,19 @@ using testing::WriteCase;
 
 constexpr WriteCase kKeyOrderCases[] = {
     {"prefix first", R"({"b":1,"a":2,"ab":3})", R"({"a":2,"ab":3,"b":1})"},
-    {"digits by bytes", R"({"k9":1,"k10":2,"k1":3})",
-     R"({"k1":3,"k10":2,"k9":1})"},
+    {"digits by bytes", R"({"k9":1,"k10":2,"k1":3})", R"({"k1":3,"k10":2,"k9":1})"},
     {"upper case before lower", R"({"a":1,"Z":2})", R"({"Z":2,"a":1})"},
-    {"non-ASCII after z", "{\"\xC3\xA9\":1,\"z\":2}",
-     "{\"z\":2,\"\xC3\xA9\":1}"},
-    {"non-ASCII inside key", "{\"a\xC3\xA9\":1,\"az\":2}",
-     "{\"az\":2,\"a\xC3\xA9\":1}"},
-    {"bytes compared unsigned", R"({"\u0080":1,"\u007f":2})",
-     "{\"\x7F\":2,\"\xC2\x80\":1}"},
+    {"non-ASCII after z", "{\"\xC3\xA9\":1,\"z\":2}", "{\"z\":2,\"\xC3\xA9\":1}"},
+    {"non-ASCII inside key", "{\"a\xC3\xA9\":1,\"az\":2}", "{\"az\":2,\"a\xC3\xA9\":1}"},
+    {"bytes compared unsigned", R"({"\u0080":1,"\u007f":2})", "{\"\x7F\":2,\"\xC2\x80\":1}"},
     {"three-byte before four-byte", R"({"\ud83d\ude00":1,"\uffff":2})",
      "{\"\xEF\xBF\xBF\":2,\"\xF0\x9F\x98\x80\":1}"},
     {"empty key first", R"({"a":1,"":2})", R"({"":2,"a":1})"},
-    {"NUL does not end a key", R"({"a\u0000":1,"a":2})",
-     R"({"a":2,"a\u0000":1})"},
+    {"NUL does not end a key", R"({"a\u0000":1,"a":2})", R"({"a":2,"a\u0000":1})"},
     // Sorting the escaped forms would put "=" first.
     {"raw bytes, not escaped form", R"({"=":1,">":2,"<":3,"&":4})",
      R"({"\u0026":4,"\u003c":3,"=":1,"\u003e":2})"},
-    {"escaped key sorted decoded", R"({"b":1,"\u0061":2})",
-     R"({"a":2,"b":1})"},
+    {"escaped key sorted decoded", R"({"b":1,"\u0061":2})", R"({"a":2,"b":1})"},
     {"every depth", R"({"z":{"y":[{"b":1,"a":2}],"x":0},"a":null})",
      R"({"a":null,"z":{"x":0,"y":[{"a":2,"b":1}]}})"},
 };
@@ -71,19 +65,14 @@ TEST(JsonWrite, EscapesEveryAsciiByte) {
     std::string_view escaped;
   };
   constexpr Special kSpecials[] = {
-      {0x00, R"(\u0000)"}, {0x01, R"(\u0001)"}, {0x02, R"(\u0002)"},
-      {0x03, R"(\u0003)"}, {0x04, R"(\u0004)"}, {0x05, R"(\u0005)"},
-      {0x06, R"(\u0006)"}, {0x07, R"(\u0007)"}, {0x08, R"(\b)"},
-      {0x09, R"(\t)"},     {0x0a, R"(\n)"},     {0x0b, R"(\u000b)"},
-      {0x0c, R"(\f)"},     {0x0d, R"(\r)"},     {0x0e, R"(\u000e)"},
-      {0x0f, R"(\u000f)"}, {0x10, R"(\u0010)"}, {0x11, R"(\u0011)"},
-      {0x12, R"(\u0012)"}, {0x13, R"(\u0013)"}, {0x14, R"(\u0014)"},
-      {0x15, R"(\u0015)"}, {0x16, R"(\u0016)"}, {0x17, R"(\u0017)"},
-      {0x18, R"(\u0018)"}, {0x19, R"(\u0019)"}, {0x1a, R"(\u001a)"},
-      {0x1b, R"(\u001b)"}, {0x1c, R"(\u001c)"}, {0x1d, R"(\u001d)"},
-      {0x1e, R"(\u001e)"}, {0x1f, R"(\u001f)"}, {'"', R"(\")"},
-      {'\\', R"(\\)"},     {'<', R"(\u003c)"},  {'>', R"(\u003e)"},
-      {'&', R"(\u0026)"},
+      {0x00, R"(\u0000)"}, {0x01, R"(\u0001)"}, {0x02, R"(\u0002)"}, {0x03, R"(\u0003)"}, {0x04, R"(\u0004)"},
+      {0x05, R"(\u0005)"}, {0x06, R"(\u0006)"}, {0x07, R"(\u0007)"}, {0x08, R"(\b)"},     {0x09, R"(\t)"},
+      {0x0a, R"(\n)"},     {0x0b, R"(\u000b)"}, {0x0c, R"(\f)"},     {0x0d, R"(\r)"},     {0x0e, R"(\u000e)"},
+      {0x0f, R"(\u000f)"}, {0x10, R"(\u0010)"}, {0x11, R"(\u0011)"}, {0x12, R"(\u0012)"}, {0x13, R"(\u0013)"},
+      {0x14, R"(\u0014)"}, {0x15, R"(\u0015)"}, {0x16, R"(\u0016)"}, {0x17, R"(\u0017)"}, {0x18, R"(\u0018)"},
+      {0x19, R"(\u0019)"}, {0x1a, R"(\u001a)"}, {0x1b, R"(\u001b)"}, {0x1c, R"(\u001c)"}, {0x1d, R"(\u001d)"},
+      {0x1e, R"(\u001e)"}, {0x1f, R"(\u001f)"}, {'"', R"(\")"},      {'\\', R"(\\)"},     {'<', R"(\u003c)"},
+      {'>', R"(\u003e)"},  {'&', R"(\u0026)"},
   };
   for (int b = 0; b < 0x80; ++b) {
     const char c = static_cast<char>(b);
@@ -137,9 +126,10 @@ TEST(JsonWrite, TextsSetByTheProgram) {
       {"U+10000", "\xF0\x90\x80\x80", "\"\xF0\x90\x80\x80\""},
       {"U+1F600", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
       {"U+10FFFF", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
-      {"mixed", "a\xE2\x80\xA8<\xC3\xA9\n", R"("a\u2028\u003c)"
-                                            "\xC3\xA9"
-                                            R"(\n")"},
+      {"mixed", "a\xE2\x80\xA8<\xC3\xA9\n",
+       R"("a\u2028\u003c)"
+       "\xC3\xA9"
+       R"(\n")"},
       // One \ufffd for each byte at which no well-formed sequence begins.
       {"FF", "\xFF", R"("\ufffd")"},
       {"FE", "\xFE", R"("\ufffd")"},
@@ -149,8 +139,7 @@ TEST(JsonWrite, TextsSetByTheProgram) {
       {"overlong C1 BF", "\xC1\xBF", R"("\ufffd\ufffd")"},
       {"overlong E0 80 80", "\xE0\x80\x80", R"("\ufffd\ufffd\ufffd")"},
       {"overlong E0 9F BF", "\xE0\x9F\xBF", R"("\ufffd\ufffd\ufffd")"},
-      {"overlong F0 8F BF BF", "\xF0\x8F\xBF\xBF",
-       R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"overlong F0 8F BF BF", "\xF0\x8F\xBF\xBF", R"("\ufffd\ufffd\ufffd\ufffd")"},
       {"surrogate ED A0 80", "\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"surrogate ED BF BF", "\xED\xBF\xBF", R"("\ufffd\ufffd\ufffd")"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
@@ -158,13 +147,14 @@ TEST(JsonWrite, TextsSetByTheProgram) {
       {"truncated at end", "a\xE2\x82", R"("a\ufffd\ufffd")"},
       {"truncated U+2028 at end", "\xE2\x80", R"("\ufffd\ufffd")"},
       {"truncated four-byte", "\xF0\x9F\x98", R"("\ufffd\ufffd\ufffd")"},
-      {"truncated before ASCII", "\xE2\x82"
-                                 "A",
+      {"truncated before ASCII",
+       "\xE2\x82"
+       "A",
        R"("\ufffd\ufffdA")"},
-      {"lead before a whole sequence", "\xC2\xC2\x80",
-       "\"\\ufffd\xC2\x80\""},
-      {"between ASCII", "a\xC2"
-                        "b",
+      {"lead before a whole sequence", "\xC2\xC2\x80", "\"\\ufffd\xC2\x80\""},
+      {"between ASCII",
+       "a\xC2"
+       "b",
        R"("a\ufffdb")"},
   };
   for (const WriteCase& c : kCases) {
@@ -192,15 +182,14 @@ TEST(JsonWrite, LongTextsAcrossTheOutputBuffer) {
   array.items()[0] = Value::String(mixed);
   array.items()[1] = Value::Integer(-1);
   array.items()[2] = Value::String(mixed);
-  EXPECT_EQ(WriteCompact(array),
-            Cat({"[\"", mixed_expected, "\",-1,\"", mixed_expected, "\"]"}));
+  EXPECT_EQ(WriteCompact(array), Cat({"[\"", mixed_expected, "\",-1,\"", mixed_expected, "\"]"}));
 }
 
 // ---------------------------------------------------------------------------
 // Numbers
 
-using testing::NumberCase;
 using testing::kNumberCases;
+using testing::NumberCase;
 
 TEST(JsonWrite, NumbersReadFromText) {
   for (const NumberCase& c : kNumberCases) {
@@ -228,8 +217,7 @@ TEST(JsonWrite, NumbersSetByTheProgram) {
       {"minus one", Value::Integer(-1), "-1"},
       {"above 2^53", Value::Integer(9007199254740993), "9007199254740993"},
       {"number text, shortest form", Value::NumberText("100e-2"), "1"},
-      {"number text, as it stands", Value::NumberText("12345678901234567890"),
-       "12345678901234567890"},
+      {"number text, as it stands", Value::NumberText("12345678901234567890"), "12345678901234567890"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -256,10 +244,8 @@ constexpr LayoutCase kLayoutCases[] = {
     {"scalar", " 1 ", "1", "1"},
     {"text", R"("a\nb")", R"("a\nb")", R"("a\nb")"},
     {"null", "null", "null", "null"},
-    {"literals", "[true,false,null]", "[true,false,null]",
-     "[\n  true,\n  false,\n  null\n]"},
-    {"empty containers inside", R"([[],{},{"a":{},"b":[]}])",
-     R"([[],{},{"a":{},"b":[]}])", R"([
+    {"literals", "[true,false,null]", "[true,false,null]", "[\n  true,\n  false,\n  null\n]"},
+    {"empty containers inside", R"([[],{},{"a":{},"b":[]}])", R"([[],{},{"a":{},"b":[]}])", R"([
   [],
   {},
   {
@@ -319,15 +305,12 @@ TEST(JsonWrite, CompactStringOfATree) {
     std::string_view as_text;  // the compact form written as a text
   };
   constexpr Case kCases[] = {
-      {"quote and angle bracket", R"({"a":"<\"x"})", R"({"a":"\u003c\"x"})",
-       R"("{\"a\":\"\\u003c\\\"x\"}")"},
-      {"sorted, with escapes",
-       "{\"b\":[1,{}],\"a\":\"\\n\xE2\x80\xA8\xC3\xA9&\"}",
+      {"quote and angle bracket", R"({"a":"<\"x"})", R"({"a":"\u003c\"x"})", R"("{\"a\":\"\\u003c\\\"x\"}")"},
+      {"sorted, with escapes", "{\"b\":[1,{}],\"a\":\"\\n\xE2\x80\xA8\xC3\xA9&\"}",
        "{\"a\":\"\\n\\u2028\xC3\xA9\\u0026\",\"b\":[1,{}]}",
        "\"{\\\"a\\\":\\\"\\\\n\\\\u2028\xC3\xA9\\\\u0026\\\",\\\"b\\\":[1,{}]}"
        "\""},
-      {"numbers", R"([1.0,1e400,-0])", R"([1,1e400,-0])",
-       R"("[1,1e400,-0]")"},
+      {"numbers", R"([1.0,1e400,-0])", R"([1,1e400,-0])", R"("[1,1e400,-0]")"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -341,23 +324,23 @@ TEST(JsonWrite, CompactStringOfATree) {
     EXPECT_EQ(lazy.kind(), Kind::String);
     EXPECT_FALSE(lazy.AsString().has_value());
     const Value eager = Value::String(compact);
+    // Equal compares a lazily written string by its bytes.
+    EXPECT_TRUE(Equal(lazy, eager));
+    EXPECT_FALSE(Equal(lazy, Value::String(compact + " ")));
 
     for (const Value& v : {lazy, eager}) {
       Arena arena;
       Value outer = arena.NewObject({{"n", Value::Integer(1)}, {"tree", v}});
       EXPECT_EQ(WriteCompact(v), c.as_text);
-      EXPECT_EQ(WriteCompact(outer),
-                Cat({R"({"n":1,"tree":)", c.as_text, "}"}));
+      EXPECT_EQ(WriteCompact(outer), Cat({R"({"n":1,"tree":)", c.as_text, "}"}));
       const std::string indented = WriteIndented(outer);
-      EXPECT_EQ(indented,
-                Cat({"{\n  \"n\": 1,\n  \"tree\": ", c.as_text, "\n}"}));
+      EXPECT_EQ(indented, Cat({"{\n  \"n\": 1,\n  \"tree\": ", c.as_text, "\n}"}));
 
       // Reading the text back gives the compact form, which reads back as
       // the tree.
       ReadResult back = Read(indented);
       ASSERT_TRUE(back.ok()) << Describe(back.error());
-      std::optional<std::string_view> text =
-          back.value().root().Find("tree")->AsString();
+      std::optional<std::string_view> text = back.value().root().Find("tree")->AsString();
       ASSERT_TRUE(text.has_value());
       EXPECT_EQ(*text, compact);
       ReadResult inner = Read(*text);
@@ -367,12 +350,25 @@ TEST(JsonWrite, CompactStringOfATree) {
   }
 }
 
+// A compact string whose tree holds a compact string: the inner text is
+// escaped once as a string of the outer tree, and all of that once more.
+TEST(JsonWrite, CompactStringInsideACompactString) {
+  Arena arena;
+  const Value inner = arena.NewObject({{"a", Value::String("<")}});
+  Value outer = arena.NewArray(2);
+  outer.items()[0] = Value::String("x");
+  outer.items()[1] = Value::CompactStringOf(&inner);
+  EXPECT_EQ(WriteCompact(outer), R"(["x","{\"a\":\"\\u003c\"}"])");
+  const Value both = Value::CompactStringOf(&outer);
+  EXPECT_EQ(WriteCompact(both), R"("[\"x\",\"{\\\"a\\\":\\\"\\\\u003c\\\"}\"]")");
+  EXPECT_TRUE(Equal(both, Value::String(WriteCompact(outer))));
+}
+
 TEST(JsonWrite, CompactStringOfBuiltTree) {
   // A text set with a bad byte gives \ufffd in the tree's compact form.
   Arena arena;
   const Value tree = arena.NewObject({{"k", Value::String("\xFF")}});
-  EXPECT_EQ(WriteCompact(Value::CompactStringOf(&tree)),
-            R"("{\"k\":\"\\ufffd\"}")");
+  EXPECT_EQ(WriteCompact(Value::CompactStringOf(&tree)), R"("{\"k\":\"\\ufffd\"}")");
 
   // A tree larger than any output buffer.
   Value big = arena.NewArray(30000);

@@ -26,7 +26,10 @@ TEST(ShownPath, QuotesAndEscapesOnlyWhatATerminalWouldTakeAsControl) {
       {"NUL-free low controls", std::string("/\x01\x1f"), "\"/\\x01\\x1f\""},
       {"DEL", "/a\x7f", "\"/a\\x7f\""},
       {"quote and backslash once quoted", "/\"\\\n", "\"/\\\"\\\\\\n\""},
-      {"C1 control U+009B (CSI)", "/a\xC2\x9B" "b", "\"/a\\xc2\\x9bb\""},
+      {"C1 control U+009B (CSI)",
+       "/a\xC2\x9B"
+       "b",
+       "\"/a\\xc2\\x9bb\""},
       {"a byte that begins no sequence", "/a\xFF", "\"/a\\xff\""},
       {"a sequence cut short", "/a\xE2\x82", "\"/a\\xe2\\x82\""},
       {"an overlong form", "/\xC0\xAF", "\"/\\xc0\\xaf\""},

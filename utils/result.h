@@ -23,9 +23,7 @@ class Error {
 
   const std::string& message() const { return message_; }
 
-  friend bool operator==(const Error& a, const Error& b) {
-    return a.message_ == b.message_;
-  }
+  friend bool operator==(const Error& a, const Error& b) { return a.message_ == b.message_; }
 
  private:
   std::string message_;

@@ -32,8 +32,7 @@ inline constexpr std::string_view Charset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 // Example:
 //   ConvertBits<8, 5, true>(out, {0xff})  // out == {31, 28}
 template <int FromBits, int ToBits, bool Pad>
-[[nodiscard]] bool ConvertBits(std::vector<std::uint8_t>& out,
-                               std::span<const std::uint8_t> in) {
+[[nodiscard]] bool ConvertBits(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> in) {
   static_assert(FromBits > 0 && FromBits <= 8 && ToBits > 0 && ToBits <= 8);
   constexpr std::uint32_t max_out = (1u << ToBits) - 1;
   constexpr std::uint32_t max_acc = (1u << (FromBits + ToBits - 1)) - 1;
@@ -69,8 +68,7 @@ template <int FromBits, int ToBits, bool Pad>
 //
 // Example:
 //   EncodeBech32("a", {})  // "a12uel5l"
-utils::Result<std::string> EncodeBech32(std::string_view hrp,
-                                        std::span<const std::uint8_t> values);
+utils::Result<std::string> EncodeBech32(std::string_view hrp, std::span<const std::uint8_t> values);
 
 }  // namespace address::internal
 

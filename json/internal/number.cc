@@ -156,9 +156,9 @@ bool ReadDoubleFromChars(std::string_view text, double& out) {
 std::span<const NamedDoubleReader> DoubleReaders() {
   static constexpr NamedDoubleReader All[] = {
 #if defined(__cpp_lib_to_chars)
-      {"from_chars", ReadDoubleFromChars},
+    {"from_chars", ReadDoubleFromChars},
 #endif
-      {"strtod", ReadDoubleStrtod},
+    {"strtod", ReadDoubleStrtod},
   };
   return All;
 }
@@ -258,7 +258,8 @@ std::size_t CanonicalNumber(std::string_view text, char* out, DoubleReader read)
   int x = 0;
   for (++s; s < sci_end; ++s) x = x * 10 + (*s - '0');
   if (negative_x) x = -x;
-  if ((sci[0] == '-') != negative || m != n || !std::equal(digits, digits + n, shortest) || x + 1 != exponent) {
+  if ((sci[0] == '-') != negative || m != n || !std::equal(digits, digits + n, shortest) ||
+      x + 1 != exponent) {
     return 0;
   }
 

@@ -81,8 +81,7 @@ inline constexpr std::size_t CanonicalRoom = 32;
 //   CanonicalNumber("0.0000001", out) // "1e-7"
 //   CanonicalNumber("1E21", out)      // "1e+21"
 //   CanonicalNumber("0.1000000000000000000001", out)   // 0: as it stands
-std::size_t CanonicalNumber(std::string_view text, char* out,
-                            DoubleReader read = DoubleReaders()[0].read);
+std::size_t CanonicalNumber(std::string_view text, char* out, DoubleReader read = DoubleReaders()[0].read);
 
 // IsShortInteger
 //

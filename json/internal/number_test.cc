@@ -134,7 +134,7 @@ TEST(JsonNumber, EveryDoubleReaderWritesTheTableAlike) {
 
 TEST(JsonNumber, ShortIntegersAreTheirOwnForm) {
   EXPECT_TRUE(IsShortInteger("0"));
-  EXPECT_TRUE(IsShortInteger("123456789012345678901"));    // 21 digits
+  EXPECT_TRUE(IsShortInteger("123456789012345678901"));  // 21 digits
   EXPECT_TRUE(IsShortInteger("-123456789012345678901"));
   EXPECT_FALSE(IsShortInteger("1234567890123456789012"));  // 22 digits
   EXPECT_FALSE(IsShortInteger("1.0"));

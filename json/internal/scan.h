@@ -58,7 +58,9 @@ inline std::uint64_t ZeroBytes(std::uint64_t x) { return (x - Ones) & ~x & Highs
 inline std::uint64_t BytesEqual(std::uint64_t x, unsigned char b) { return ZeroBytes(x ^ (Ones * b)); }
 // The high bit of each byte below n (n <= 0x80), or at or above 0x80; the
 // lowest flag is exact, as above.
-inline std::uint64_t BytesBelowOrHigh(std::uint64_t x, unsigned char n) { return ((x - Ones * n) | x) & Highs; }
+inline std::uint64_t BytesBelowOrHigh(std::uint64_t x, unsigned char n) {
+  return ((x - Ones * n) | x) & Highs;
+}
 
 // The stop bytes of S in `x`, as high bits.
 template <Stops S, std::size_t... I>
@@ -176,12 +178,12 @@ struct Scanner {
 // Every scanner compiled for this machine, the portable one first.
 inline std::span<const Scanner> Scanners() {
   static constexpr Scanner All[] = {
-      {"portable", ScanPortable<Stops::Reading>, ScanPortable<Stops::Writing>},
+    {"portable", ScanPortable<Stops::Reading>, ScanPortable<Stops::Writing>},
 #if defined(KOR_JSON_HAVE_SSE2)
-      {"sse2", ScanSse2<Stops::Reading>, ScanSse2<Stops::Writing>},
+    {"sse2", ScanSse2<Stops::Reading>, ScanSse2<Stops::Writing>},
 #endif
 #if defined(KOR_JSON_HAVE_NEON)
-      {"neon", ScanNeon<Stops::Reading>, ScanNeon<Stops::Writing>},
+    {"neon", ScanNeon<Stops::Reading>, ScanNeon<Stops::Writing>},
 #endif
   };
   return All;

@@ -1,12 +1,12 @@
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <map>
 
 #include <gtest/gtest.h>
 

@@ -49,9 +49,7 @@ struct StopSet {
 inline constexpr StopSet ReadingStops{0x20, 0x80, {'"', '\\'}, 2};
 inline constexpr StopSet WritingStops{0x20, 0x80, {'"', '\\', '<', '>', '&'}, 5};
 
-constexpr const StopSet& StopsOf(Stops s) {
-  return s == Stops::Reading ? ReadingStops : WritingStops;
-}
+constexpr const StopSet& StopsOf(Stops s) { return s == Stops::Reading ? ReadingStops : WritingStops; }
 
 // A table of 256 entries: whether each byte stops a scan of `s`.
 template <Stops S>

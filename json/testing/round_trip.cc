@@ -18,7 +18,8 @@ std::string Show(std::string_view s) {
   return std::string(s.substr(0, Most)) + (s.size() > Most ? "..." : "");
 }
 
-std::optional<std::string> SameRefusal(const ReadError& want, const ReadResult& got, std::string_view reader) {
+std::optional<std::string> SameRefusal(const ReadError& want, const ReadResult& got,
+                                       std::string_view reader) {
   if (got.ok()) return std::string(reader) + " reads a text that Read refuses";
   const ReadError& e = got.error();
   if (e.code != ReadError::Code::Invalid || e.reason != want.reason || e.offset != want.offset ||
@@ -30,8 +31,8 @@ std::optional<std::string> SameRefusal(const ReadError& want, const ReadResult& 
 
 // `written`, the text of `root` in one form, reads back to the same tree
 // with the compact text `compact`.
-std::optional<std::string> ReadsBack(const Value& root, const std::string& written, const std::string& compact,
-                                     std::string_view form) {
+std::optional<std::string> ReadsBack(const Value& root, const std::string& written,
+                                     const std::string& compact, std::string_view form) {
   ReadResult again = Read(written);
   if (!again.ok()) {
     return std::string(form) + " text refused: " + again.error().Message() + ": " + Show(written);
@@ -40,7 +41,8 @@ std::optional<std::string> ReadsBack(const Value& root, const std::string& writt
     return std::string(form) + " text reads back to another tree: " + Show(written);
   }
   const std::string c2 = WriteCompact(again.value().root());
-  if (c2 != compact) return std::string(form) + " text gives another compact text: " + Show(compact) + " / " + Show(c2);
+  if (c2 != compact)
+    return std::string(form) + " text gives another compact text: " + Show(compact) + " / " + Show(c2);
   return std::nullopt;
 }
 
@@ -75,7 +77,8 @@ std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::strin
   for (std::string_view key : Kept) {
     const Value* full = root.Find(key);
     const Value* part = got.Find(key);
-    if ((full == nullptr) != (part == nullptr)) return "the filtering reader lost or invented \"" + std::string(key) + "\"";
+    if ((full == nullptr) != (part == nullptr))
+      return "the filtering reader lost or invented \"" + std::string(key) + "\"";
     if (full == nullptr) continue;
     ++want;
     if (!Equal(*full, *part)) return "the filtering reader reads \"" + std::string(key) + "\" otherwise";
@@ -95,7 +98,8 @@ std::optional<std::string> RoundTripFault(std::string_view text) {
   if (auto fault = FilteredReadAgrees(read, text)) return fault;
   if (!read.ok()) {
     const ReadError& e = read.error();
-    if (e.code != ReadError::Code::Invalid) return std::string("Read refuses a text with a code other than Invalid");
+    if (e.code != ReadError::Code::Invalid)
+      return std::string("Read refuses a text with a code other than Invalid");
     if (e.offset > text.size()) return std::string("the offset of the fault is past the end");
     if (e.line == 0 || e.column == 0) return std::string("lines and columns are not counted from 1");
     if (auto fault = SameRefusal(e, object, "Read with object_only")) return fault;
@@ -106,8 +110,10 @@ std::optional<std::string> RoundTripFault(std::string_view text) {
   if (root.is_object()) {
     if (!object.ok()) return "Read with object_only refuses an object: " + object.error().Message();
     if (!Equal(root, object.value().root())) return std::string("Read with object_only reads another tree");
-  } else if (object.ok() || object.error().code != ReadError::Code::NotObject || object.error().found != root.kind()) {
-    return std::string("Read with object_only does not refuse, as NotObject of its kind, a top level that is not an object");
+  } else if (object.ok() || object.error().code != ReadError::Code::NotObject ||
+             object.error().found != root.kind()) {
+    return std::string(
+        "Read with object_only does not refuse, as NotObject of its kind, a top level that is not an object");
   }
   if (!in_place.ok()) return "ReadInPlace refuses what Read reads: " + in_place.error().Message();
   if (!Equal(root, in_place.value().root())) return std::string("ReadInPlace reads another tree");
@@ -116,7 +122,8 @@ std::optional<std::string> RoundTripFault(std::string_view text) {
   if (auto fault = ReadsBack(root, compact, compact, "compact")) return fault;
   const std::string indented = WriteIndented(root);
   if (auto fault = ReadsBack(root, indented, compact, "indented")) return fault;
-  if (WriteCompact(in_place.value().root()) != compact) return std::string("the tree read in place writes other bytes");
+  if (WriteCompact(in_place.value().root()) != compact)
+    return std::string("the tree read in place writes other bytes");
   StringOutput out;
   WriteIndented(root, out);
   if (out.Take() != indented) return std::string("the writers to a string and to an Output differ");

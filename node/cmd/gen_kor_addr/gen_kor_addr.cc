@@ -29,10 +29,9 @@
 
 namespace {
 
-constexpr std::optional<std::array<std::uint8_t, ids::ShortIDLen>>
-    decodedAddr = utils::DecodeHex<ids::ShortIDLen>(kor::ShortAddrHex);
-static_assert(decodedAddr.has_value(),
-              "the Kor address must be ShortIDLen bytes in hex");
+constexpr std::optional<std::array<std::uint8_t, ids::ShortIDLen>> decodedAddr =
+    utils::DecodeHex<ids::ShortIDLen>(kor::ShortAddrHex);
+static_assert(decodedAddr.has_value(), "the Kor address must be ShortIDLen bytes in hex");
 constexpr std::array<std::uint8_t, ids::ShortIDLen> addrBytes = *decodedAddr;
 
 // Writes `text` and a line feed to standard output in one write(2) call
@@ -65,8 +64,7 @@ std::int64_t NowSeconds() {
 }
 
 int Run() {
-  const utils::Result<std::string> korAddr =
-      address::Format(kor::ChainAlias, kor::Hrp, addrBytes);
+  const utils::Result<std::string> korAddr = address::Format(kor::ChainAlias, kor::Hrp, addrBytes);
   if (!korAddr.ok()) {
     (void)WriteLine("Error formatting address: " + korAddr.error().message());
     return 1;
@@ -79,18 +77,15 @@ int Run() {
   const std::int64_t startTime = NowSeconds();
   const char* home = std::getenv("HOME");
   const std::string sourcePath = genesis::ExpandHome(kor::SourcePath, home);
-  const std::string derivedPath =
-      genesis::ExpandHome(kor::DerivedPath, home);
+  const std::string derivedPath = genesis::ExpandHome(kor::DerivedPath, home);
 
-  utils::Result<genesis::SourceText> mavGenesis =
-      genesis::ReadSource(sourcePath);
+  utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(sourcePath);
   if (!mavGenesis.ok()) return Fail(mavGenesis.error().message());
 
-  utils::Result<genesis::Derived> derived = genesis::Derive(
-      std::move(mavGenesis).value(), korAddr.value(), startTime);
+  utils::Result<genesis::Derived> derived =
+      genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), startTime);
   if (!derived.ok()) {
-    return Fail(utils::ShownPath(sourcePath) + ": " +
-                derived.error().message());
+    return Fail(utils::ShownPath(sourcePath) + ": " + derived.error().message());
   }
 
   // The derived file must be neither the source (through a link) nor a
@@ -110,11 +105,9 @@ int Run() {
   genesis::WriteOptions options;
   options.forbidden = forbidden;
   options.on_wait = [&derivedPath] {
-    (void)Fail("waiting for another run to finish writing " +
-               utils::ShownPath(derivedPath));
+    (void)Fail("waiting for another run to finish writing " + utils::ShownPath(derivedPath));
   };
-  const utils::Result<std::monostate> written =
-      genesis::WriteDerived(derived.value(), derivedPath, options);
+  const utils::Result<std::monostate> written = genesis::WriteDerived(derived.value(), derivedPath, options);
   if (!written.ok()) return Fail(written.error().message());
 
   if (int err = WriteLine("Wrote kor_genesis_valid.json")) {

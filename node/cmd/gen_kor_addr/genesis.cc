@@ -67,9 +67,9 @@ std::string ExpandHome(std::string_view path, const char* home) {
 
 struct Derived::State {
   SourceText source;
-  json::Document parent;   // the source genesis, read in `source`
-  json::Document cchain;   // its C-chain genesis, read in place in `source`
-  json::Arena arena;       // the derived document's own members
+  json::Document parent;  // the source genesis, read in `source`
+  json::Document cchain;  // its C-chain genesis, read in place in `source`
+  json::Arena arena;      // the derived document's own members
   json::Value document;
 };
 
@@ -130,7 +130,8 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   const json::Value* cchain = root.Find(CChainKey);
   if (cchain == nullptr) return Malformed(CChainKey, "is missing");
   if (cchain->kind() != json::Kind::String) {
-    return Malformed(CChainKey, "must be a text holding a JSON object (it is " + KindOf(cchain->kind()) + ")");
+    return Malformed(CChainKey,
+                     "must be a text holding a JSON object (it is " + KindOf(cchain->kind()) + ")");
   }
   // Read in place: the string is not used again.
   json::ReadResult cc = json::ReadNested(*cchain, json::ReadOptions::ObjectOnly());
@@ -145,9 +146,9 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   json::Value& ccRoot = state->cchain.root();
   json::Value* config = ccRoot.Find("config");
   if (config == nullptr || !config->is_object()) {
-    return Malformed(CChainKey, std::string("must have \"config\" as an object (") +
-                                    (config == nullptr ? "it is missing" : "it is " + KindOf(config->kind())) +
-                                    ")");
+    return Malformed(CChainKey,
+                     std::string("must have \"config\" as an object (") +
+                         (config == nullptr ? "it is missing" : "it is " + KindOf(config->kind())) + ")");
   }
   arena.Set(*config, "chainId", json::Value::Integer(kor::ChainID));
   json::Arena::Remove(ccRoot, "genesisHash");

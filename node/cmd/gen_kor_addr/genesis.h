@@ -83,8 +83,7 @@ class Derived {
   std::string Text() const;
 
  private:
-  friend utils::Result<Derived> Derive(SourceText, std::string_view,
-                                       std::int64_t);
+  friend utils::Result<Derived> Derive(SourceText, std::string_view, std::int64_t);
   struct State;
   explicit Derived(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
@@ -106,14 +105,12 @@ class Derived {
 //   "\"cChainGenesis\" is not valid JSON: line 1, column 9: ..."
 //   "\"cChainGenesis\" must have \"config\" as an object"
 //   "not enough memory to derive the genesis"
-utils::Result<Derived> Derive(SourceText source, std::string_view korAddr,
-                              std::int64_t startTime);
+utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime);
 
 // DeriveText
 //
 // Derive on a copy of `source`, giving the document's indented text.
-utils::Result<std::string> DeriveText(std::string_view source,
-                                      std::string_view korAddr,
+utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
                                       std::int64_t startTime);
 
 // ReadSource
@@ -157,8 +154,7 @@ struct WriteOptions {
 //   "cannot write PATH: REASON" (from the system, e.g. "File too large")
 //   "cannot write PATH: " + a reason from `options.forbidden`
 //   "cannot write PATH: not enough memory"
-utils::Result<std::monostate> WriteDerived(const Derived& doc,
-                                           const std::string& path,
+utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string& path,
                                            const WriteOptions& options = {});
 
 }  // namespace genesis

@@ -23,8 +23,7 @@
 namespace genesis {
 namespace {
 
-constexpr std::string_view FixtureAddr =
-    "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
+constexpr std::string_view FixtureAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
 constexpr std::int64_t FixtureTime = 1700000000;
 
 std::string TestdataPath(std::string_view name) {
@@ -34,8 +33,7 @@ std::string TestdataPath(std::string_view name) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << "cannot open " << path;
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A worked example: a parent genesis with a staker that has "rewardAddress"
@@ -45,8 +43,7 @@ std::string ReadFile(const std::string& path) {
 // that the derived file must have for it.
 TEST(DeriveText, FixtureGivesItsExpectedFile) {
   const std::string source = ReadFile(TestdataPath("genesis_mainnet.json"));
-  const std::string expected =
-      ReadFile(TestdataPath("kor_genesis_valid.start-1700000000.json"));
+  const std::string expected = ReadFile(TestdataPath("kor_genesis_valid.start-1700000000.json"));
   ASSERT_FALSE(source.empty());
   ASSERT_FALSE(expected.empty());
 
@@ -114,9 +111,7 @@ TEST(DeriveText, SmallSources) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"no stakers",
-       R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})",
-       Doc(MinimalCC, "[]")},
+      {"no stakers", R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})", Doc(MinimalCC, "[]")},
       {"a staker without rewardAddress gets one",
        R"({"initialStakers":[{"nodeID":"NodeID-A","delegationFee":20000}],)"
        R"("cChainGenesis":"{\"config\":{}}"})",
@@ -203,7 +198,8 @@ TEST(DeriveText, SmallSources) {
       // and written as that character.
       {"ill-formed UTF-8 in the C-chain genesis",
        "{\"initialStakers\":[],\"cChainGenesis\":\"{\\\"config\\\":{},\\\"a\\\":\\\"\xFF\xE2\x82\\\"}\"}",
-       Doc("{\\\"a\\\":\\\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\\",\\\"config\\\":{\\\"chainId\\\":200200}}", "[]")},
+       Doc("{\\\"a\\\":\\\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\\",\\\"config\\\":{\\\"chainId\\\":200200}}",
+           "[]")},
       {"C-chain genesis nested to the limit",
        Nested(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{},\"x\":)", 9999, R"(}"})"),
        Doc(Nested(R"({\"config\":{\"chainId\":200200},\"x\":)", 9999, "}"), "[]")},
@@ -227,7 +223,8 @@ TEST(DeriveText, SmallSources) {
 // A source with these stakers and this C-chain genesis, written as it
 // stands inside the string (escaped).
 std::string Source(std::string_view stakers, std::string_view cchain_escaped) {
-  return "{\"initialStakers\":" + std::string(stakers) + ",\"cChainGenesis\":\"" + std::string(cchain_escaped) + "\"}";
+  return "{\"initialStakers\":" + std::string(stakers) + ",\"cChainGenesis\":\"" +
+         std::string(cchain_escaped) + "\"}";
 }
 
 TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
@@ -240,8 +237,7 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
   const std::string config = R"({\"config\":{}})";
   const std::vector<Case> cases = {
       {"empty text", "", "not valid JSON: line 1, column 1: unexpected end of input: expected a value"},
-      {"missing colon, on line 3",
-       "{\n  \"a\": 1,\n  \"b\" 2\n}",
+      {"missing colon, on line 3", "{\n  \"a\": 1,\n  \"b\" 2\n}",
        "not valid JSON: line 3, column 7: expected ':' after object key"},
       {"trailing comma", R"({"initialStakers":[],})",
        "not valid JSON: line 1, column 22: expected '\"' to begin an object key"},
@@ -251,14 +247,11 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
        "not valid JSON: line 1, column 31: unexpected end of input: unterminated text"},
       {"raw NUL in the C-chain genesis", Source("[]", std::string(R"({\"config\":{)") + '\0' + "}}"),
        "not valid JSON: line 1, column 52: control character in text (must be escaped)"},
-      {"top level an array", "[]",
-       "the top level is an array, not an object"},
+      {"top level an array", "[]", "the top level is an array, not an object"},
       {"top level null", "null", "the top level is null, not an object"},
-      {"top level a text", R"("{}")",
-       "the top level is a text, not an object"},
+      {"top level a text", R"("{}")", "the top level is a text, not an object"},
       {"top level a number", "7", "the top level is a number, not an object"},
-      {"initialStakers missing", "{" + cc + "}",
-       "\"initialStakers\" is missing"},
+      {"initialStakers missing", "{" + cc + "}", "\"initialStakers\" is missing"},
       {"initialStakers a number", R"({"initialStakers":3,)" + cc + "}",
        "\"initialStakers\" must be an array of objects (it is a number)"},
       {"initialStakers null", R"({"initialStakers":null,)" + cc + "}",
@@ -268,26 +261,21 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
       {"second staker a number", R"({"initialStakers":[{},5,{}],)" + cc + "}",
        "\"initialStakers\" must be an array of objects "
        "(element 2 is a number)"},
-      {"first bad staker named",
-       R"({"initialStakers":[{},{},[],1],)" + cc + "}",
+      {"first bad staker named", R"({"initialStakers":[{},{},[],1],)" + cc + "}",
        "\"initialStakers\" must be an array of objects "
        "(element 3 is an array)"},
       {"only staker null", R"({"initialStakers":[null],)" + cc + "}",
        "\"initialStakers\" must be an array of objects (element 1 is null)"},
-      {"cChainGenesis missing", R"({"initialStakers":[]})",
-       "\"cChainGenesis\" is missing"},
+      {"cChainGenesis missing", R"({"initialStakers":[]})", "\"cChainGenesis\" is missing"},
       {"cChainGenesis a number", R"({"initialStakers":[],"cChainGenesis":1})",
        "\"cChainGenesis\" must be a text holding a JSON object "
        "(it is a number)"},
-      {"cChainGenesis an object, not a text",
-       R"({"initialStakers":[],"cChainGenesis":{"config":{}}})",
+      {"cChainGenesis an object, not a text", R"({"initialStakers":[],"cChainGenesis":{"config":{}}})",
        "\"cChainGenesis\" must be a text holding a JSON object "
        "(it is an object)"},
-      {"cChainGenesis not valid JSON",
-       R"({"initialStakers":[],"cChainGenesis":"{\"config\":}"})",
+      {"cChainGenesis not valid JSON", R"({"initialStakers":[],"cChainGenesis":"{\"config\":}"})",
        "\"cChainGenesis\" is not valid JSON: line 1, column 11: expected a value"},
-      {"cChainGenesis empty text",
-       R"({"initialStakers":[],"cChainGenesis":""})",
+      {"cChainGenesis empty text", R"({"initialStakers":[],"cChainGenesis":""})",
        "\"cChainGenesis\" is not valid JSON: line 1, column 1: unexpected end of input: expected a value"},
       {"cChainGenesis cut short", Source("[]", R"({\"config\":{})"),
        "\"cChainGenesis\" is not valid JSON: line 1, column 13: unexpected end of input: "
@@ -298,33 +286,27 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
        "\"cChainGenesis\" is not valid JSON: line 1, column 14: unexpected text after the JSON value"},
       {"cChainGenesis followed by an escaped NUL", Source("[]", config + "\\u0000"),
        "\"cChainGenesis\" is not valid JSON: line 1, column 14: unexpected text after the JSON value"},
-      {"cChainGenesis one level too deep",
-       Source("[]", Nested(R"({\"config\":{},\"x\":)", 10000, "}")),
-       "\"cChainGenesis\" is not valid JSON: line 1, column 10017: arrays and objects nested deeper than 10000 "
+      {"cChainGenesis one level too deep", Source("[]", Nested(R"({\"config\":{},\"x\":)", 10000, "}")),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 10017: arrays and objects nested deeper than "
+       "10000 "
        "levels"},
       {"cChainGenesis holding a number", Source("[]", "1"),
        "\"cChainGenesis\" must be a text holding a JSON object (it holds a number)"},
       {"cChainGenesis holding a text", Source("[]", R"(\"{}\")"),
        "\"cChainGenesis\" must be a text holding a JSON object (it holds a text)"},
-      {"cChainGenesis holding an array",
-       R"({"initialStakers":[],"cChainGenesis":"[{\"config\":{}}]"})",
+      {"cChainGenesis holding an array", R"({"initialStakers":[],"cChainGenesis":"[{\"config\":{}}]"})",
        "\"cChainGenesis\" must be a text holding a JSON object "
        "(it holds an array)"},
-      {"cChainGenesis holding null",
-       R"({"initialStakers":[],"cChainGenesis":"null"})",
+      {"cChainGenesis holding null", R"({"initialStakers":[],"cChainGenesis":"null"})",
        "\"cChainGenesis\" must be a text holding a JSON object "
        "(it holds null)"},
-      {"config missing",
-       R"({"initialStakers":[],"cChainGenesis":"{\"chainId\":1}"})",
+      {"config missing", R"({"initialStakers":[],"cChainGenesis":"{\"chainId\":1}"})",
        "\"cChainGenesis\" must have \"config\" as an object (it is missing)"},
-      {"config an array",
-       R"({"initialStakers":[],"cChainGenesis":"{\"config\":[]}"})",
+      {"config an array", R"({"initialStakers":[],"cChainGenesis":"{\"config\":[]}"})",
        "\"cChainGenesis\" must have \"config\" as an object (it is an array)"},
-      {"config null",
-       R"({"initialStakers":[],"cChainGenesis":"{\"config\":null}"})",
+      {"config null", R"({"initialStakers":[],"cChainGenesis":"{\"config\":null}"})",
        "\"cChainGenesis\" must have \"config\" as an object (it is null)"},
-      {"config a text holding an object",
-       R"({"initialStakers":[],"cChainGenesis":"{\"config\":\"{}\"}"})",
+      {"config a text holding an object", R"({"initialStakers":[],"cChainGenesis":"{\"config\":\"{}\"}"})",
        "\"cChainGenesis\" must have \"config\" as an object (it is a text)"},
   };
   for (const Case& tc : cases) {
@@ -343,25 +325,18 @@ TEST(ExpandHome, InsertsHomeUnchanged) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"source", kor::SourcePath, "/home/a",
-       "/home/a/work/mav/mainnet/genesis_mainnet.json"},
-      {"derived", kor::DerivedPath, "/home/a",
-       "/home/a/work/mav/mainnet/kor_genesis_valid.json"},
+      {"source", kor::SourcePath, "/home/a", "/home/a/work/mav/mainnet/genesis_mainnet.json"},
+      {"derived", kor::DerivedPath, "/home/a", "/home/a/work/mav/mainnet/kor_genesis_valid.json"},
       {"empty home", kor::SourcePath, "", "/work/mav/mainnet/genesis_mainnet.json"},
-      {"no home", kor::SourcePath, nullptr,
-       "/work/mav/mainnet/genesis_mainnet.json"},
-      {"no home, derived", kor::DerivedPath, nullptr,
-       "/work/mav/mainnet/kor_genesis_valid.json"},
+      {"no home", kor::SourcePath, nullptr, "/work/mav/mainnet/genesis_mainnet.json"},
+      {"no home, derived", kor::DerivedPath, nullptr, "/work/mav/mainnet/kor_genesis_valid.json"},
       {"a dollar sign in home is not expanded again", kor::SourcePath, "/x/$HOME",
        "/x/$HOME/work/mav/mainnet/genesis_mainnet.json"},
-      {"another variable in home", kor::SourcePath, "$X",
-       "$X/work/mav/mainnet/genesis_mainnet.json"},
+      {"another variable in home", kor::SourcePath, "$X", "$X/work/mav/mainnet/genesis_mainnet.json"},
       {"slashes neither joined nor cleaned", kor::SourcePath, "/a//b/",
        "/a//b//work/mav/mainnet/genesis_mainnet.json"},
-      {"relative home", kor::SourcePath, "rel/./h",
-       "rel/./h/work/mav/mainnet/genesis_mainnet.json"},
-      {"spaces in home", kor::SourcePath, "/Users/A B",
-       "/Users/A B/work/mav/mainnet/genesis_mainnet.json"},
+      {"relative home", kor::SourcePath, "rel/./h", "rel/./h/work/mav/mainnet/genesis_mainnet.json"},
+      {"spaces in home", kor::SourcePath, "/Users/A B", "/Users/A B/work/mav/mainnet/genesis_mainnet.json"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -385,11 +360,9 @@ class GenesisFiles : public ::testing::Test {
 };
 
 TEST_F(GenesisFiles, ReadDeriveWriteGivesTheExpectedFile) {
-  utils::Result<SourceText> src =
-      ReadSource(TestdataPath("genesis_mainnet.json"));
+  utils::Result<SourceText> src = ReadSource(TestdataPath("genesis_mainnet.json"));
   ASSERT_TRUE(src.ok()) << src.error().message();
-  utils::Result<Derived> doc =
-      Derive(std::move(src.value()), FixtureAddr, FixtureTime);
+  utils::Result<Derived> doc = Derive(std::move(src.value()), FixtureAddr, FixtureTime);
   ASSERT_TRUE(doc.ok()) << doc.error().message();
 
   const std::string out = dir_ + "/kor_genesis_valid.json";
@@ -400,8 +373,7 @@ TEST_F(GenesisFiles, ReadDeriveWriteGivesTheExpectedFile) {
   }
   utils::Result<std::monostate> w = WriteDerived(doc.value(), out);
   ASSERT_TRUE(w.ok()) << w.error().message();
-  EXPECT_EQ(ReadFile(out),
-            ReadFile(TestdataPath("kor_genesis_valid.start-1700000000.json")));
+  EXPECT_EQ(ReadFile(out), ReadFile(TestdataPath("kor_genesis_valid.start-1700000000.json")));
 }
 
 TEST_F(GenesisFiles, ReadErrorsNameThePathAndReason) {
@@ -412,11 +384,13 @@ TEST_F(GenesisFiles, ReadErrorsNameThePathAndReason) {
   };
   const std::vector<Case> cases = {
       {"missing file", dir_ + "/genesis_mainnet.json",
-       "cannot read " + dir_ + "/genesis_mainnet.json: "
-       "No such file or directory"},
+       "cannot read " + dir_ +
+           "/genesis_mainnet.json: "
+           "No such file or directory"},
       {"missing folder", dir_ + "/no/genesis_mainnet.json",
-       "cannot read " + dir_ + "/no/genesis_mainnet.json: "
-       "No such file or directory"},
+       "cannot read " + dir_ +
+           "/no/genesis_mainnet.json: "
+           "No such file or directory"},
       {"a folder", dir_, "cannot read " + dir_ + ": Is a directory"},
   };
   for (const Case& tc : cases) {
@@ -443,7 +417,8 @@ TEST_F(GenesisFiles, ReadsAPipeWhole) {
   std::thread writer([&] {
     std::ofstream out(fifo, std::ios::binary);
     // In pieces of odd sizes, as a pipe may hand them over.
-    for (std::size_t at = 0; at < text.size(); at += 4099) out << std::string_view(text).substr(at, 4099) << std::flush;
+    for (std::size_t at = 0; at < text.size(); at += 4099)
+      out << std::string_view(text).substr(at, 4099) << std::flush;
   });
   utils::Result<SourceText> r = ReadSource(fifo);
   writer.join();
@@ -465,15 +440,15 @@ TEST_F(GenesisFiles, ReadRefusesASourceThatIsNotJsonFromTheStart) {
 
   // The same bytes after a valid beginning are found by the reading of the
   // whole text, later.
-  std::ofstream(path, std::ios::binary) << "[" << std::string(std::size_t{1} << 20, ' ') << std::string(10, '\0');
+  std::ofstream(path, std::ios::binary)
+      << "[" << std::string(std::size_t{1} << 20, ' ') << std::string(10, '\0');
   EXPECT_TRUE(ReadSource(path).ok());
 }
 
 // The derived document of the smallest valid source.
 utils::Result<Derived> SmallDocument() {
-  return Derive(SourceText::Copy(
-                    R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"),
-                TestAddr, TestTime);
+  return Derive(SourceText::Copy(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"), TestAddr,
+                TestTime);
 }
 
 TEST_F(GenesisFiles, WriteErrorsNameThePathAndReason) {
@@ -487,10 +462,10 @@ TEST_F(GenesisFiles, WriteErrorsNameThePathAndReason) {
   };
   std::vector<Case> cases = {
       {"folder missing", dir_ + "/no/kor_genesis_valid.json",
-       "cannot write " + dir_ + "/no/kor_genesis_valid.json: "
-       "No such file or directory"},
-      {"a folder in its place", dir_,
-       "cannot write " + dir_ + ": Is a directory"},
+       "cannot write " + dir_ +
+           "/no/kor_genesis_valid.json: "
+           "No such file or directory"},
+      {"a folder in its place", dir_, "cannot write " + dir_ + ": Is a directory"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -553,8 +528,7 @@ TEST_F(GenesisFiles, WritesToAFullDeviceFail) {
   ASSERT_TRUE(doc.ok()) << doc.error().message();
   utils::Result<std::monostate> r = WriteDerived(doc.value(), "/dev/full");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(),
-            "cannot write /dev/full: No space left on device");
+  EXPECT_EQ(r.error().message(), "cannot write /dev/full: No space left on device");
 }
 
 }  // namespace

@@ -82,14 +82,11 @@ TEST(HostileDerive, MegabyteEscapedTextsSurvive) {
   // and in members that are only checked, before and after the kept ones.
   const std::size_t n = std::size_t{1} << 20;
   const std::string source =
-      "{\"allocations\":\"" + Repeat("\\u00e9", n) +
-      "\",\"initialStakers\":[{\"nodeID\":\"" + Repeat("\\u0041", n) +
-      "\",\"note\":\"" + Repeat("\\n", 2 * n) + "\"}],\"message\":\"" +
-      Repeat("\\\\", 2 * n) + "\",\"cChainGenesis\":\"{\\\"config\\\":{}," +
-      "\\\"alloc\\\":\\\"" + Repeat("\\\\n", n) + "\\\"}\",\"z\":\"" +
-      Repeat("\\t", 2 * n) + "\"}";
-  utils::Result<std::string> r =
-      genesis::DeriveText(source, kKorAddr, kStartTime);
+      "{\"allocations\":\"" + Repeat("\\u00e9", n) + "\",\"initialStakers\":[{\"nodeID\":\"" +
+      Repeat("\\u0041", n) + "\",\"note\":\"" + Repeat("\\n", 2 * n) + "\"}],\"message\":\"" +
+      Repeat("\\\\", 2 * n) + "\",\"cChainGenesis\":\"{\\\"config\\\":{}," + "\\\"alloc\\\":\\\"" +
+      Repeat("\\\\n", n) + "\\\"}\",\"z\":\"" + Repeat("\\t", 2 * n) + "\"}";
+  utils::Result<std::string> r = genesis::DeriveText(source, kKorAddr, kStartTime);
   ASSERT_TRUE(r.ok()) << r.error().message();
   ExpectKorCChain(r.value());
 
@@ -99,18 +96,15 @@ TEST(HostileDerive, MegabyteEscapedTextsSurvive) {
   ASSERT_NE(stakers, nullptr);
   ASSERT_EQ(stakers->items().size(), 1u);
   const json::Value& s = stakers->items()[0];
-  EXPECT_EQ(s.Find("nodeID")->AsString(),
-            std::optional<std::string_view>(std::string(n, 'A')));
-  EXPECT_EQ(s.Find("note")->AsString(),
-            std::optional<std::string_view>(std::string(2 * n, '\n')));
+  EXPECT_EQ(s.Find("nodeID")->AsString(), std::optional<std::string_view>(std::string(n, 'A')));
+  EXPECT_EQ(s.Find("note")->AsString(), std::optional<std::string_view>(std::string(2 * n, '\n')));
 
   ReadResult nested =
       json::Read(*doc.value().root().Find("cChainGenesis")->AsString(), json::ReadOptions::ObjectOnly());
   ASSERT_TRUE(nested.ok());
   const json::Value* alloc = nested.value().root().Find("alloc");
   ASSERT_NE(alloc, nullptr);
-  EXPECT_EQ(alloc->AsString(),
-            std::optional<std::string_view>(std::string(n, '\n')));
+  EXPECT_EQ(alloc->AsString(), std::optional<std::string_view>(std::string(n, '\n')));
 }
 
 TEST(HostileDerive, HundredThousandStakers) {
@@ -125,9 +119,8 @@ TEST(HostileDerive, HundredThousandStakers) {
     stakers += ",\"delegationFee\":" + std::to_string(i) + "}";
   }
   stakers += ']';
-  utils::Result<std::string> r = genesis::DeriveText(
-      Source(stakers, R"({\"config\":{\"chainId\":1}})"), kKorAddr,
-      kStartTime);
+  utils::Result<std::string> r =
+      genesis::DeriveText(Source(stakers, R"({\"config\":{\"chainId\":1}})"), kKorAddr, kStartTime);
   ASSERT_TRUE(r.ok()) << r.error().message();
   ExpectKorCChain(r.value());
 
@@ -140,12 +133,9 @@ TEST(HostileDerive, HundredThousandStakers) {
     const json::Value& s = out->items()[i];
     ASSERT_EQ(s.members().size(), 3u) << i;
     const std::string node = "NodeID-" + std::to_string(i);
-    ASSERT_EQ(s.Find("nodeID")->AsString(),
-              std::optional<std::string_view>(node));
-    ASSERT_EQ(s.Find("rewardAddress")->AsString(),
-              std::optional<std::string_view>(kKorAddr));
-    ASSERT_EQ(s.Find("delegationFee")->AsInteger(),
-              std::optional<std::int64_t>(i));
+    ASSERT_EQ(s.Find("nodeID")->AsString(), std::optional<std::string_view>(node));
+    ASSERT_EQ(s.Find("rewardAddress")->AsString(), std::optional<std::string_view>(kKorAddr));
+    ASSERT_EQ(s.Find("delegationFee")->AsInteger(), std::optional<std::int64_t>(i));
   }
 }
 

@@ -25,7 +25,7 @@ inline constexpr std::int64_t ChainID = 200200;
 inline constexpr std::string_view EthAddr = "0x9011E888251AB053B7bD1cdB598Db4f9DEd94714";
 inline constexpr std::int64_t UnlockAmount = 100000000000000000;  // 10^17
 
-inline constexpr std::int64_t InitialStakeDuration = 31536000;   // 365 days
+inline constexpr std::int64_t InitialStakeDuration = 31536000;    // 365 days
 inline constexpr std::int64_t InitialStakeDurationOffset = 5400;  // 90 minutes
 inline constexpr std::string_view Message = "Kor Mainnet";
 
