@@ -61,11 +61,14 @@ bench-build:
 	$(CONFIGURE) bench build-bench -DKOR_WERROR=$(WERROR)
 	cmake --build --preset bench -j $(JOBS)
 
+# The command against its floors at 100 MB and 1 GB, then the
+# microbenchmarks; bench-scale shows the growth from 10 MB to 1 GB. A 10 GB
+# run, by hand: python3 bench/bench.py --sizes 10000 --runs 3 --no-micro
 bench: bench-build
-	python3 bench/bench.py --build build-bench --sizes 100
+	python3 bench/bench.py --build build-bench --sizes 100,1000
 
 bench-scale: bench-build
-	python3 bench/bench.py --build build-bench --sizes 10,100,1000
+	python3 bench/bench.py --build build-bench --sizes 10,100,1000 --no-micro
 
 fuzz-build:
 	$(CONFIGURE) fuzz build-fuzz -DKOR_WERROR=$(WERROR)
