@@ -31,21 +31,33 @@ Arena::~Arena() {
     std::free(blocks_);
     blocks_ = next;
   }
+  for (void* p : adopted_) std::free(p);
 }
 
 Arena::Arena(Arena&& other) noexcept
     : blocks_(std::exchange(other.blocks_, nullptr)),
       pos_(std::exchange(other.pos_, nullptr)),
-      end_(std::exchange(other.end_, nullptr)) {}
+      end_(std::exchange(other.end_, nullptr)),
+      adopted_(std::move(other.adopted_)) {}
 
 Arena& Arena::operator=(Arena&& other) noexcept {
   if (this != &other) {
-    this->~Arena();
+    const Arena released(std::move(*this));  // frees what this arena held
     blocks_ = std::exchange(other.blocks_, nullptr);
     pos_ = std::exchange(other.pos_, nullptr);
     end_ = std::exchange(other.end_, nullptr);
+    adopted_ = std::move(other.adopted_);
   }
   return *this;
+}
+
+void Arena::Adopt(void* block) {
+  try {
+    adopted_.push_back(block);
+  } catch (...) {
+    std::free(block);
+    throw;
+  }
 }
 
 void* Arena::Allocate(std::size_t bytes) {

@@ -110,6 +110,7 @@ class Value {
  private:
   friend class Arena;
   friend class Parser;
+  friend class NestedParser;
   friend class Writer;
   friend bool Equal(const Value& a, const Value& b);
 
@@ -124,6 +125,15 @@ class Value {
     CompactString,
     Array,
     Object,
+    // Read with ReadOptions::text_depth: a container kept as its canonical
+    // compact text, escaped as inside a string (ptr_, size bytes).
+    EmbeddedText,
+    // Likewise an object kept as the sorted texts of its members
+    // (internal::EmbeddedMember, size of them).
+    EmbeddedMembers,
+    // A string whose JSON text was read with ReadOptions::nested_keys: a
+    // Document of the document this value belongs to.
+    NestedDocument,
   };
 
   Value(Tag tag, std::uint64_t size, const void* ptr)
@@ -190,12 +200,16 @@ class Arena {
 
   // Raw storage, aligned for any Value; used by the reader.
   void* Allocate(std::size_t bytes);
+  // Takes `block`, from malloc, to be freed with the arena; used by the
+  // reader for storage it grew itself.
+  void Adopt(void* block);
 
  private:
   struct Block;
   Block* blocks_ = nullptr;
   char* pos_ = nullptr;
   char* end_ = nullptr;
+  std::vector<void*> adopted_;
 };
 
 // Document
@@ -203,20 +217,27 @@ class Arena {
 // A tree read from a text, with the memory it lives in.
 class Document {
  public:
-  Document() = default;
-  Document(Document&&) noexcept = default;
-  Document& operator=(Document&&) noexcept = default;
+  Document();
+  ~Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
 
   const Value& root() const { return root_; }
   Value& root() { return root_; }
   Arena& arena() { return *arena_; }
 
+  // (Internal to the library.) A document read from a string of this one
+  // (ReadOptions::nested_keys), and that string as it stands in the text.
+  struct Nested;
+
  private:
   friend class Parser;
+  friend class NestedParser;
   // The text read, when the document owns it; on the heap so that views
   // into it survive a move of the document.
   std::unique_ptr<std::string> text_;
   std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
+  std::vector<std::unique_ptr<Nested>> nested_;
   Value root_;
 };
 
@@ -287,6 +308,20 @@ struct ReadOptions {
   // neither the caller nor the tree may read them. Only for memory that the
   // caller has from malloc or an anonymous mapping and owns.
   bool release_unused = false;
+  // Members of the top-level object (of those kept) whose string holds a
+  // JSON text of its own. When the string uses no escapes but \" and \\,
+  // and holds only printable ASCII, that text is read in the same pass,
+  // without decoding the string; otherwise later, from the decoded string.
+  // ReadNested gives the document either way, with the same tree and the
+  // same errors.
+  std::span<const std::string_view> nested_keys;
+  // For texts read in that same pass: from this depth down (the root is at
+  // depth 0) a container that is already in canonical compact form is kept
+  // as that text, and an object one level above with many members, each in
+  // canonical form, as the texts of its members. These are written and
+  // compared (Equal) as any other value, but items(), members() and Find do
+  // not see inside them. 0 keeps none.
+  std::size_t text_depth = 0;
 
   // Options with object_only and nothing else.
   static ReadOptions ObjectOnly() {

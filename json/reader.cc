@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/internal/nested.h"
+#include "json/internal/nested_reader.h"
 #include "json/internal/scan.h"
 #include "json/internal/sort.h"
 #include "json/internal/utf8.h"
@@ -63,8 +65,14 @@ std::string ReadError::Message() const {
 
 class Parser {
  public:
-  Parser(char* data, std::size_t size, Arena& arena, const ReadOptions& options)
-      : begin_(data), p_(data), end_(data + size), line_start_(data), arena_(arena), options_(options) {}
+  Parser(char* data, std::size_t size, Document& doc, const ReadOptions& options)
+      : begin_(data),
+        p_(data),
+        end_(data + size),
+        line_start_(data),
+        doc_(doc),
+        arena_(doc.arena()),
+        options_(options) {}
 
   // Reads the whole text into `out`; false on failure with error_ set.
   bool Run(Value& out);
@@ -113,6 +121,9 @@ class Parser {
   bool ParseNumber(Value& out);
   bool ParseLiteral(Value& out);
   bool ParseKey();
+  // Reads the string at p_ as a nested text in this pass, into `out`;
+  // false when that is not for this string (p_ is then where it was).
+  bool ReadNestedNow(Value& out);
   Value CloseObject(std::size_t start);
   Value CloseArray(std::size_t start);
 
@@ -121,9 +132,12 @@ class Parser {
   char* const end_;
   std::uint64_t line_ = 1;
   const char* line_start_;
+  Document& doc_;
   Arena& arena_;
   const ReadOptions& options_;
-  bool skip_member_ = false;  // the current member of the top-level object is not kept
+  bool skip_member_ = false;    // the current member of the top-level object is not kept
+  bool nested_member_ = false;  // its string holds a text to read (ReadOptions::nested_keys)
+  char* member_value_ = nullptr;  // where the value of that member begins
   std::vector<Frame> frames_;
   std::vector<Value> items_;
   std::vector<Member> members_;
@@ -150,10 +164,13 @@ bool Parser::ParseKey() {
   ++p_;
   SkipSpace();
   if (frames_.back().skip) return true;
-  if (frames_.size() == 1 && !options_.top_level_keys.empty()) {
+  if (frames_.size() == 1) {
+    member_value_ = p_;
     const auto& keep = options_.top_level_keys;
-    skip_member_ = std::find(keep.begin(), keep.end(), key) == keep.end();
+    skip_member_ = !keep.empty() && std::find(keep.begin(), keep.end(), key) == keep.end();
     if (skip_member_) return true;
+    const auto& nested = options_.nested_keys;
+    nested_member_ = std::find(nested.begin(), nested.end(), key) != nested.end();
   }
   members_.push_back(Member{key, Value()});
   return true;
@@ -200,6 +217,7 @@ bool Parser::Run(Value& out) {
         continue;
       }
       case '"': {
+        if (nested_member_ && frames_.size() == 1 && ReadNestedNow(v)) break;
         std::string_view text;
         if (!ParseString(text)) return false;
         v = Value(Value::Tag::ReadString, text.size(), text.data());
@@ -234,6 +252,8 @@ bool Parser::Run(Value& out) {
         } else {
           items_.push_back(v);
         }
+      } else if (frames_.size() == 1 && options_.release_unused) {
+        Release(member_value_, p_);  // a member checked, not kept
       }
       SkipSpace();
       if (p_ < end_ && *p_ == ',') {
@@ -255,6 +275,17 @@ bool Parser::Run(Value& out) {
       return Fail(p_, f.object ? Reason::ExpectedCommaOrBrace : Reason::ExpectedCommaOrBracket);
     }
   }
+}
+
+bool Parser::ReadNestedNow(Value& out) {
+  auto nested = std::make_unique<Document::Nested>();
+  const char* close = NestedParser::Read(p_ + 1, end_, options_.text_depth, nested->doc);
+  if (close == nullptr) return false;
+  nested->escaped = std::string_view(p_ + 1, static_cast<std::size_t>(close - (p_ + 1)));
+  out = Value(Value::Tag::NestedDocument, 0, nested.get());
+  doc_.nested_.push_back(std::move(nested));
+  p_ = const_cast<char*>(close) + 1;
+  return true;
 }
 
 bool Parser::ParseLiteral(Value& out) {
@@ -480,7 +511,7 @@ bool Parser::ParseEscape(char*& w) {
 }
 
 ReadResult Parser::Read(char* data, std::size_t size, Document doc, const ReadOptions& options) {
-  Parser parser(data, size, doc.arena(), options);
+  Parser parser(data, size, doc, options);
   Value root;
   if (!parser.Run(root)) return parser.TakeError();
   if (options.object_only && !root.is_object()) {
@@ -504,6 +535,18 @@ ReadResult Parser::ReadCopy(std::string_view text, const ReadOptions& options) {
 }
 
 ReadResult Parser::ReadNested(const Value& s, const ReadOptions& options) {
+  if (s.tag() == Value::Tag::NestedDocument) {
+    // Read already, with the text it came in.
+    auto* nested = static_cast<Document::Nested*>(const_cast<void*>(s.ptr_));
+    Document doc = std::move(nested->doc);
+    if (options.object_only && !doc.root().is_object()) {
+      ReadError e;
+      e.code = ReadError::Code::NotObject;
+      e.found = doc.root().kind();
+      return e;
+    }
+    return doc;
+  }
   if (s.tag() != Value::Tag::ReadString) {
     const std::optional<std::string_view> bytes = s.AsString();
     return ReadCopy(bytes ? *bytes : WriteCompact(*static_cast<const Value*>(s.ptr_)), options);

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/internal/embedded.h"
+#include "json/internal/nested.h"
 #include "json/internal/number.h"
 #include "json/internal/sort.h"
 #include "json/json.h"
@@ -44,12 +46,20 @@ Kind Value::kind() const {
     case Tag::Integer: return Kind::Number;
     case Tag::String:
     case Tag::ReadString:
-    case Tag::CompactString: return Kind::String;
+    case Tag::CompactString:
+    case Tag::NestedDocument: return Kind::String;
     case Tag::Array: return Kind::Array;
-    case Tag::Object: return Kind::Object;
+    case Tag::Object:
+    case Tag::EmbeddedMembers: return Kind::Object;
+    case Tag::EmbeddedText: return static_cast<const char*>(ptr_)[0] == '{' ? Kind::Object : Kind::Array;
   }
   return Kind::Null;
 }
+
+Document::Document() = default;
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
 
 std::optional<bool> Value::AsBoolean() const {
   if (tag() == Tag::True) return true;
@@ -109,11 +119,18 @@ internal::Decimal NumberDecimal(const Value& v) {
 }  // namespace
 
 bool Equal(const Value& a, const Value& b) {
+  using Tag = Value::Tag;
+  auto embedded = [](const Value* v) { return v->tag() == Tag::EmbeddedText || v->tag() == Tag::EmbeddedMembers; };
   std::vector<std::pair<const Value*, const Value*>> todo{{&a, &b}};
   while (!todo.empty()) {
     auto [x, y] = todo.back();
     todo.pop_back();
     if (x->kind() != y->kind()) return false;
+    if (embedded(x) || embedded(y)) {
+      // Kept as text: the same tree has the same canonical text.
+      if (WriteCompact(*x) != WriteCompact(*y)) return false;
+      continue;
+    }
     switch (x->kind()) {
       case Kind::Null: break;
       case Kind::Boolean:
@@ -126,8 +143,10 @@ bool Equal(const Value& a, const Value& b) {
         std::string strings[2];
         const Value* both[2] = {x, y};
         for (int i = 0; i < 2; ++i) {
-          if (both[i]->tag() == Value::Tag::CompactString) {
+          if (both[i]->tag() == Tag::CompactString) {
             strings[i] = WriteCompact(*static_cast<const Value*>(both[i]->ptr_));
+          } else if (both[i]->tag() == Tag::NestedDocument) {
+            strings[i] = static_cast<const Document::Nested*>(both[i]->ptr_)->Decoded();
           } else {
             strings[i] = *both[i]->AsString();
           }

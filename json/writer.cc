@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/internal/embedded.h"
+#include "json/internal/nested.h"
 #include "json/internal/number.h"
 #include "json/internal/scan.h"
 #include "json/internal/stops.h"
@@ -82,14 +84,19 @@ class Writer {
   static void Write(const Value& root, Output& out) {
     std::vector<Frame> stack;
     stack.reserve(ReservedFrames);
-    Write<Embedded, Indent>(root, out, stack);
+    Write<Embedded, Indent>(root, out, stack, 0);
   }
 
  private:
   // Writes `root` with the frames above the current top of `stack`, which
-  // it leaves as it found it.
+  // it leaves as it found it; its lines are indented by the frames above
+  // `indent_base`.
   template <bool Embedded, bool Indent>
-  static void Write(const Value& root, Output& out, std::vector<Frame>& stack);
+  static void Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base);
+  // A value kept as its text (Tag::EmbeddedText, Tag::EmbeddedMembers),
+  // compact.
+  template <bool Embedded>
+  static void WriteEmbedded(const Value& v, Output& out, std::vector<Frame>& stack);
   template <bool Embedded>
   static void WriteString(std::string_view s, Output& out);
   template <bool Embedded>
@@ -192,17 +199,59 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
         WriteString<true>(WriteCompact(*static_cast<const Value*>(v.ptr_)), out);
       } else {
         out.Put('"');
-        Write<true, false>(*static_cast<const Value*>(v.ptr_), out, stack);
+        Write<true, false>(*static_cast<const Value*>(v.ptr_), out, stack, stack.size());
         out.Put('"');
       }
       break;
+    case Value::Tag::NestedDocument:
+      WriteString<Embedded>(static_cast<const Document::Nested*>(v.ptr_)->Decoded(), out);
+      break;
     case Value::Tag::Array:
-    case Value::Tag::Object: break;
+    case Value::Tag::Object:
+    case Value::Tag::EmbeddedText:
+    case Value::Tag::EmbeddedMembers: break;
   }
 }
 
+template <bool Embedded>
+void Writer::WriteEmbedded(const Value& v, Output& out, std::vector<Frame>& stack) {
+  auto text = [&out](const char* p, std::size_t n) {
+    if constexpr (Embedded) {
+      out.Append(p, n);  // already escaped as inside a string
+    } else {
+      internal::Unescape(std::string_view(p, n), [&out](const char* q, std::size_t k) { out.Append(q, k); });
+    }
+  };
+  if (v.tag() == Value::Tag::EmbeddedText) {
+    text(static_cast<const char*>(v.ptr_), v.size());
+    return;
+  }
+  // The members' texts in key order are scattered in the source: fetch
+  // them ahead.
+  constexpr std::size_t Ahead = 16;
+  const auto* m = static_cast<const internal::EmbeddedMember*>(v.ptr_);
+  const std::size_t n = v.size();
+  out.Put('{');
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + Ahead < n) {
+      __builtin_prefetch(m[i + Ahead].text);
+      __builtin_prefetch(m[i + Ahead].text + 64);
+    }
+    if (i > 0) out.Put(',');
+    if (m[i].in_tree()) {
+      const Member& member = m[i].member();
+      WriteString<Embedded>(member.key, out);
+      out.Put(':');
+      Write<Embedded, false>(member.value, out, stack, stack.size());
+    } else {
+      text(m[i].text, m[i].size);
+    }
+  }
+  out.Put('}');
+}
+
 template <bool Embedded, bool Indent>
-void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack) {
+void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base) {
   const std::size_t base = stack.size();
   const Value* v = &root;
   for (;;) {
@@ -215,6 +264,14 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack) {
       out.Append("[]", 2);
     } else if (tag == Value::Tag::Object) {
       out.Append("{}", 2);
+    } else if (tag == Value::Tag::EmbeddedText || tag == Value::Tag::EmbeddedMembers) {
+      if constexpr (Indent) {
+        // Its text is compact: the indented form is that of its tree.
+        ReadResult tree = Read(WriteCompact(*v));
+        Write<Embedded, Indent>(tree.value().root(), out, stack, indent_base);
+      } else {
+        WriteEmbedded<Embedded>(*v, out, stack);
+      }
     } else {
       WriteScalar<Embedded>(*v, out, stack);
     }
@@ -224,13 +281,13 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack) {
       Frame& f = stack.back();
       const bool object = f.container->tag() == Value::Tag::Object;
       if (f.next == f.container->size()) {
-        if constexpr (Indent) NewLine(stack.size() - 1 - base, out);
+        if constexpr (Indent) NewLine(stack.size() - 1 - indent_base, out);
         out.Put(object ? '}' : ']');
         stack.pop_back();
         continue;
       }
       if (f.next > 0) out.Put(',');
-      if constexpr (Indent) NewLine(stack.size() - base, out);
+      if constexpr (Indent) NewLine(stack.size() - indent_base, out);
       if (object) {
         const std::span<Member> members = f.container->members();
         // Members in key order are scattered in memory, as are the members

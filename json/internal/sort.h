@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "json/internal/embedded.h"
 #include "json/json.h"
 
 namespace json::internal {
@@ -35,6 +36,13 @@ inline std::span<Member>::iterator LowerBound(std::span<Member> m, std::string_v
 // order given. Large objects are sorted by a radix sort on eight key bytes,
 // with whole keys compared only where those are equal.
 std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
+
+// SortEmbeddedMembers
+//
+// Sorts members[0, n) in place in ascending key order, keeping of each
+// repeated key the one that comes last in the text; returns how many are
+// kept (at the front).
+std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n);
 
 }  // namespace json::internal
 

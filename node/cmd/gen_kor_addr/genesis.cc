@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,13 @@ utils::Error Malformed(std::string_view member, std::string_view what) {
 
 }  // namespace
 
-void SourceText::Free::operator()(char* p) const { std::free(p); }
+void SourceFree::operator()(char* p) const {
+  if (mapped != 0) {
+    ::munmap(p, mapped);
+  } else {
+    std::free(p);
+  }
+}
 
 SourceText SourceText::Copy(std::string_view text) {
   SourceText s;
@@ -97,6 +104,12 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   options.object_only = true;
   options.top_level_keys = Used;
   options.release_unused = true;
+  // The C-chain genesis is read with its parent, as it stands in the
+  // string; of it only the top level and "config" are changed, so what lies
+  // deeper and is already canonical is kept as its text.
+  constexpr std::string_view Nested[] = {CChainKey};
+  options.nested_keys = Nested;
+  options.text_depth = 2;
   json::ReadResult parent =
       json::ReadInPlace(std::span<char>(state->source.data.get(), state->source.size), options);
   if (!parent.ok()) {
@@ -262,6 +275,41 @@ ssize_t ReadSome(int fd, char* to, std::size_t want) {
 
 // How much is read before the source is first checked.
 constexpr std::size_t FirstChunk = std::size_t{64} << 10;
+// Regular files from this size up are mapped.
+constexpr std::size_t MapAtLeast = std::size_t{1} << 20;
+
+// Maps `size` bytes of the file at `fd` privately: reading its pages takes
+// no copy and no fresh memory, and writing one copies that page alone.
+// nullptr with `err` set when it cannot be mapped; ENOMEM when the file is
+// larger than the machine's memory, which could not hold it either.
+char* MapFile(int fd, std::size_t size, int& err) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0 && size / static_cast<std::size_t>(page) > static_cast<std::size_t>(pages)) {
+    err = ENOMEM;
+    return nullptr;
+  }
+  int flags = MAP_PRIVATE;
+#if defined(MAP_POPULATE)
+  flags |= MAP_POPULATE;  // one call maps every page, not a fault each
+#endif
+  // Read-only at first: populating a writable private mapping would copy
+  // every page.
+  void* p = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+  if (p == MAP_FAILED) {
+    err = errno;
+    return nullptr;
+  }
+#if !defined(MAP_POPULATE)
+  ::madvise(p, size, MADV_WILLNEED);
+#endif
+  if (::mprotect(p, size, PROT_READ | PROT_WRITE) != 0) {
+    err = errno;
+    ::munmap(p, size);
+    return nullptr;
+  }
+  return static_cast<char*>(p);
+}
 
 }  // namespace
 
@@ -309,6 +357,17 @@ utils::Result<SourceText> ReadSource(const std::string& path) {
         if (auto e = json::RefutePrefix(std::string_view(s.data.get(), s.size))) {
           return utils::Error(shown + ": not valid JSON: " + e->Message());
         }
+      }
+      if (sized && file_size >= MapAtLeast) {
+        int err = 0;
+        if (char* mapped = MapFile(fd.get(), file_size, err)) {
+          SourceText whole;
+          whole.data = std::unique_ptr<char[], SourceText::Free>(mapped, SourceText::Free{file_size});
+          whole.size = file_size;
+          return whole;
+        }
+        if (err == ENOMEM) return no_memory(std::to_string(file_size));
+        // Another reason (a file system that cannot map): read it.
       }
       // To the size the file has, then by doubling.
       const std::size_t grown = sized && file_size >= capacity ? file_size + 1 : capacity * 2;

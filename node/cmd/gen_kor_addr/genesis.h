@@ -57,10 +57,16 @@ std::optional<FileID> FileAt(const std::string& path);
 // SourceText
 //
 // The bytes of a source genesis, owned; the derivation decodes in them.
+// Gives the bytes of a SourceText back: a private mapping of the file (of
+// `mapped` bytes; its pages stay the system's cache of the file until
+// written) or memory from malloc (`mapped` 0).
+struct SourceFree {
+  std::size_t mapped = 0;
+  void operator()(char* p) const;
+};
+
 struct SourceText {
-  struct Free {
-    void operator()(char* p) const;
-  };
+  using Free = SourceFree;
   std::unique_ptr<char[], Free> data;
   std::size_t size = 0;
 
@@ -115,9 +121,11 @@ utils::Result<std::string> DeriveText(std::string_view source, std::string_view 
 
 // ReadSource
 //
-// The whole content of the file at `path`. A source whose first 64 KiB
-// already show that it is not JSON is refused after them, whatever its
-// length (an endless device, a large file of NUL bytes).
+// The whole content of the file at `path`. A regular file of a megabyte or
+// more is mapped, not copied: it must not shrink while it is used (a read
+// of the part cut off raises SIGBUS). A source whose first 64 KiB already
+// show that it is not JSON is refused after them, whatever its length (an
+// endless device, a large file of NUL bytes).
 // Errors (PATH as utils::ShownPath gives it):
 //   "cannot read PATH: REASON" (REASON from the system, e.g. "No such file
 //     or directory")
