@@ -73,6 +73,7 @@ class NestedParser::Impl {
     return p_ != from;
   }
   bool ReadString(std::string_view& out, bool& verbatim);
+  const char* CanonicalEnd(const char* p, std::size_t levels_left) const;
   bool ReadNumber(Value& out, bool& canonical);
   bool ReadLiteral(Value& out);
   bool ReadKey(Frame& f);
@@ -242,7 +243,8 @@ void NestedParser::Impl::Store(Frame& f, const Value& v, bool canonical, const c
       // Not canonical as it stands: the member is kept as a tree.
       Member* m = static_cast<Member*>(arena_.Allocate(sizeof(Member)));
       *m = Member{f.key, v};
-      PushRecord({internal::KeyPrefix(f.key), reinterpret_cast<const char*>(m), internal::EmbeddedMember::InTree, 0});
+      PushRecord({internal::KeyPrefix(f.key), reinterpret_cast<const char*>(m),
+                  internal::EmbeddedMember::InTree, 0});
     }
     return;
   }
@@ -295,6 +297,104 @@ Value NestedParser::Impl::Close(const Frame& f, std::size_t depth, bool& canonic
   return Value(Value::Tag::Array, n, out);
 }
 
+// Where the container at `p` ends, when its text is valid and already in
+// canonical compact form: nullptr otherwise (and for one nested deeper than
+// a few dozen levels, or more than `levels_left`, which the general path
+// reads). A quick look, which builds nothing: most of what lies deep in a
+// large text passes it.
+const char* NestedParser::Impl::CanonicalEnd(const char* p, std::size_t levels_left) const {
+  struct Level {
+    bool object;
+    std::string_view last_key;
+  };
+  constexpr std::size_t Most = 48;
+  Level levels[Most];
+  const std::size_t deepest = levels_left < Most ? levels_left : Most;
+  std::size_t depth = 0;
+  // A string at p, \"...\", verbatim; its content, or nullptr.
+  auto string = [this](const char*& q, std::string_view& content) {
+    if (end_ - q < 2 || q[1] != '"') return false;
+    const char* c = q + 2;
+    const char* e = internal::Scan<internal::Stops::Writing>(c, end_);
+    if (e + 1 >= end_ || e[0] != '\\' || e[1] != '"') return false;
+    content = std::string_view(c, static_cast<std::size_t>(e - c));
+    q = e + 2;
+    return true;
+  };
+  for (;;) {
+    // A value at p.
+    if (p == end_) return nullptr;
+    const char c = *p;
+    if (c == '{' || c == '[') {
+      if (depth == deepest) return nullptr;
+      const bool object = c == '{';
+      ++p;
+      if (p < end_ && *p == (object ? '}' : ']')) {
+        ++p;
+      } else {
+        levels[depth++] = Level{object, {}};
+        if (object) {
+          std::string_view key;
+          if (!string(p, key) || p == end_ || *p != ':') return nullptr;
+          levels[depth - 1].last_key = key;
+          ++p;
+        }
+        continue;
+      }
+    } else if (c == '\\') {
+      std::string_view content;
+      if (!string(p, content)) return nullptr;
+    } else if (c == '-' || IsDigit(c)) {
+      const char* start = p;
+      if (*p == '-') ++p;
+      if (p == end_ || !IsDigit(*p)) return nullptr;
+      if (*p == '0') {
+        ++p;
+      } else {
+        while (p < end_ && IsDigit(*p)) ++p;
+      }
+      if (p < end_ && *p == '.') {
+        ++p;
+        if (p == end_ || !IsDigit(*p)) return nullptr;
+        while (p < end_ && IsDigit(*p)) ++p;
+      }
+      if (p < end_ && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end_ && (*p == '+' || *p == '-')) ++p;
+        if (p == end_ || !IsDigit(*p)) return nullptr;
+        while (p < end_ && IsDigit(*p)) ++p;
+      }
+      if (p < end_ && IsDigit(*p)) return nullptr;  // a leading zero
+      if (!CanonicalNumberText(std::string_view(start, static_cast<std::size_t>(p - start)))) return nullptr;
+    } else {
+      const std::string_view rest(p, static_cast<std::size_t>(end_ - p));
+      const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      if (!rest.starts_with(word)) return nullptr;
+      p += word.size();
+    }
+    // After a value: the next one, or the end of containers.
+    for (;;) {
+      if (depth == 0) return p;
+      if (p == end_) return nullptr;
+      Level& l = levels[depth - 1];
+      if (*p == ',') {
+        ++p;
+        if (l.object) {
+          std::string_view key;
+          if (!string(p, key) || p == end_ || *p != ':') return nullptr;
+          if (!(internal::CompareKeys(l.last_key, key) < 0)) return nullptr;
+          l.last_key = key;
+          ++p;
+        }
+        break;
+      }
+      if (*p != (l.object ? '}' : ']')) return nullptr;
+      ++p;
+      --depth;
+    }
+  }
+}
+
 bool NestedParser::Impl::Run(Value& out) {
   SkipSpaces();
   for (;;) {
@@ -304,7 +404,12 @@ bool NestedParser::Impl::Run(Value& out) {
     Value v;
     bool canonical = true;
     const char c = *p_;
-    if (c == '{' || c == '[') {
+    const char* canonical_end = nullptr;
+    if ((c == '{' || c == '[') && text_depth_ > 0 && frames_.size() >= text_depth_ &&
+        (canonical_end = CanonicalEnd(p_, MaxDepth - frames_.size())) != nullptr) {
+      v = Value(Value::Tag::EmbeddedText, static_cast<std::uint64_t>(canonical_end - p_), p_);
+      p_ = canonical_end;
+    } else if (c == '{' || c == '[') {
       if (frames_.size() >= MaxDepth) return false;
       const bool object = c == '{';
       ++p_;

@@ -135,8 +135,8 @@ class Parser {
   Document& doc_;
   Arena& arena_;
   const ReadOptions& options_;
-  bool skip_member_ = false;    // the current member of the top-level object is not kept
-  bool nested_member_ = false;  // its string holds a text to read (ReadOptions::nested_keys)
+  bool skip_member_ = false;      // the current member of the top-level object is not kept
+  bool nested_member_ = false;    // its string holds a text to read (ReadOptions::nested_keys)
   char* member_value_ = nullptr;  // where the value of that member begins
   std::vector<Frame> frames_;
   std::vector<Value> items_;

@@ -58,8 +58,20 @@ Kind Value::kind() const {
 
 Document::Document() = default;
 Document::~Document() = default;
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+// A document moved from has no tree left, not a handle to one it lost.
+Document::Document(Document&& other) noexcept
+    : text_(std::move(other.text_)),
+      arena_(std::move(other.arena_)),
+      nested_(std::move(other.nested_)),
+      root_(std::exchange(other.root_, Value())) {}
+
+Document& Document::operator=(Document&& other) noexcept {
+  text_ = std::move(other.text_);
+  arena_ = std::move(other.arena_);
+  nested_ = std::move(other.nested_);
+  root_ = std::exchange(other.root_, Value());
+  return *this;
+}
 
 std::optional<bool> Value::AsBoolean() const {
   if (tag() == Tag::True) return true;
@@ -120,7 +132,9 @@ internal::Decimal NumberDecimal(const Value& v) {
 
 bool Equal(const Value& a, const Value& b) {
   using Tag = Value::Tag;
-  auto embedded = [](const Value* v) { return v->tag() == Tag::EmbeddedText || v->tag() == Tag::EmbeddedMembers; };
+  auto embedded = [](const Value* v) {
+    return v->tag() == Tag::EmbeddedText || v->tag() == Tag::EmbeddedMembers;
+  };
   std::vector<std::pair<const Value*, const Value*>> todo{{&a, &b}};
   while (!todo.empty()) {
     auto [x, y] = todo.back();

@@ -148,7 +148,9 @@ void InsertionSort(EmbeddedMember* m, std::size_t n) {
   }
 }
 
-std::size_t Digit(const EmbeddedMember& e, int byte) { return static_cast<std::size_t>(e.prefix >> (8 * byte) & 0xff); }
+std::size_t Digit(const EmbeddedMember& e, int byte) {
+  return static_cast<std::size_t>(e.prefix >> (8 * byte) & 0xff);
+}
 
 // Orders each run of equal prefixes in m[0, n), sorted by prefix, by whole
 // keys.

@@ -87,6 +87,64 @@ std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::strin
   return std::nullopt;
 }
 
+// `text` as the content of a JSON string with no escapes but those it must
+// have (\", \\ and \u00XX for control characters), as the nested reader
+// takes it.
+std::string AsString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr char Hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += Hex[static_cast<unsigned char>(c) >> 4];
+      out += Hex[c & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// `text` held in a string of another text, read in the same pass as that
+// text (ReadOptions::nested_keys) at every text_depth, gives what reading
+// the decoded string gives: the same tree, written to the same bytes, or
+// the same refusal.
+std::optional<std::string> NestedReadAgrees(std::string_view text) {
+  const std::string outer = "{\"n\":" + AsString(text) + "}";
+  ReadResult plain = Read(outer);
+  if (!plain.ok()) return "the text in a string is refused: " + plain.error().Message();
+  const ReadResult want = ReadNested(*plain.value().root().Find("n"));
+  constexpr std::string_view Nested[] = {"n"};
+  for (std::size_t depth : {0, 1, 2, 3}) {
+    const std::string at = " (text_depth " + std::to_string(depth) + ")";
+    ReadOptions options;
+    options.nested_keys = Nested;
+    options.text_depth = depth;
+    ReadResult both = Read(outer, options);
+    if (!both.ok()) return "the text in a string is refused when read with it" + at;
+    const ReadResult got = ReadNested(*both.value().root().Find("n"));
+    if (!want.ok()) {
+      if (auto fault = SameRefusal(want.error(), got, "the nested reader")) return *fault + at;
+      continue;
+    }
+    if (!got.ok()) return "the nested reader refuses it: " + got.error().Message() + at;
+    const Value& a = want.value().root();
+    const Value& b = got.value().root();
+    if (!Equal(a, b) || !Equal(b, a)) return "the nested reader reads another tree" + at;
+    if (WriteCompact(a) != WriteCompact(b)) return "the nested reader's tree writes other bytes" + at;
+    if (WriteIndented(a) != WriteIndented(b))
+      return "the nested reader's tree writes other indented bytes" + at;
+    if (WriteCompact(Value::CompactStringOf(&a)) != WriteCompact(Value::CompactStringOf(&b))) {
+      return "the nested reader's tree writes other bytes as a string" + at;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> RoundTripFault(std::string_view text) {
@@ -96,6 +154,7 @@ std::optional<std::string> RoundTripFault(std::string_view text) {
   const ReadResult in_place = ReadInPlace(std::span<char>(buffer.data(), buffer.size()));
 
   if (auto fault = FilteredReadAgrees(read, text)) return fault;
+  if (auto fault = NestedReadAgrees(text)) return fault;
   if (!read.ok()) {
     const ReadError& e = read.error();
     if (e.code != ReadError::Code::Invalid)

@@ -1,0 +1,160 @@
+// The reader of a text nested in a string, in the same pass as the text
+// around it (ReadOptions::nested_keys): it must give what reading the
+// decoded string gives, whether it reads the string itself or leaves it to
+// the general reader.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+#include "json/testing/round_trip.h"
+
+namespace json {
+namespace {
+
+constexpr std::string_view Nested[] = {"n"};
+
+ReadOptions NestedOptions(std::size_t text_depth) {
+  ReadOptions options;
+  options.nested_keys = Nested;
+  options.text_depth = text_depth;
+  return options;
+}
+
+// `text` escaped as a string: \" and \\, and \u00XX for control characters.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr char Hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += Hex[c >> 4];
+      out += Hex[c & 15];
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  bool same_pass;  // read in the same pass, not left to the general reader
+};
+
+std::string LargeObject(std::size_t n, bool with_odd_members) {
+  // Keys in no order, sharing "0x"; some values not canonical as they
+  // stand; a key given twice, far apart.
+  std::string s = "{";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) s += ',';
+    const std::size_t k = (i * 7919) % n;
+    s += "\"0x" + std::to_string(1000000 + k) + "\":";
+    if (with_odd_members && i % 10 == 3) {
+      s += "{\"b\":1.0,\"a\":[1 ,2]}";  // unsorted, 1.0, a space
+    } else if (with_odd_members && i % 10 == 7) {
+      s += "\"<&>\"";  // written escaped
+    } else {
+      s += "{\"balance\":\"0x" + std::to_string(k) + "\",\"nonce\":" + std::to_string(k % 7) + "}";
+    }
+  }
+  s += ",\"0x1000005\":\"last\"}";
+  return s;
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"scalars", "[1,-2.5e3,true,false,null,\"x\"]", true},
+      {"canonical deep", R"({"a":{"b":{"c":[1,{"d":"e"}]}},"z":[]})", true},
+      {"not canonical deep: order", R"({"a":{"b":{"d":1,"c":2}}})", true},
+      {"not canonical deep: space", R"({"a":{"b":{"c": 1}}})", true},
+      {"not canonical deep: number", R"({"a":{"b":[1.0,1E5,100]}})", true},
+      {"not canonical deep: repeated key", R"({"a":{"b":{"c":1,"c":2}}})", true},
+      {"escapes written", R"({"a":{"b":"<script>&"}})", true},
+      {"empty containers", R"({"a":{},"b":[],"c":{"d":{},"e":[]}})", true},
+      {"spaces around", R"(  { "a" : [ 1 , 2 ] }  )", true},
+      {"large object", "{\"alloc\":" + LargeObject(500, false) + "}", true},
+      {"large object with odd members", "{\"alloc\":" + LargeObject(500, true) + "}", true},
+      {"large object at the top", LargeObject(300, true), true},
+      {"large object deeper", "{\"a\":{\"b\":" + LargeObject(200, true) + "}}", true},
+      // Left to the general reader.
+      {"an escape in a nested string", R"({"a":"x\ny"})", false},
+      {"a tab between tokens", "{\"a\":\t1}", false},
+      {"non-ASCII", "{\"a\":\"\xC3\xA9\"}", false},
+      {"not valid", R"({"a":1,})", false},
+      {"text after the value", R"({"a":1} 2)", false},
+  };
+  return cases;
+}
+
+TEST(JsonNestedRead, GivesWhatTheDecodedStringGives) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing::RoundTripFault(c.text), std::nullopt);
+    const std::string outer = "{\"n\":" + Quoted(c.text) + ",\"m\":1}";
+    for (std::size_t depth : {0, 1, 2}) {
+      SCOPED_TRACE(depth);
+      ReadResult r = Read(outer, NestedOptions(depth));
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      // A string read in the same pass gives no bytes of its own.
+      EXPECT_EQ(!r.value().root().Find("n")->AsString().has_value(), c.same_pass);
+      EXPECT_EQ(r.value().root().Find("m")->AsInteger(), 1);
+    }
+  }
+}
+
+// From text_depth down, what is canonical is kept as its text, and large
+// objects above it as member texts: the tree shows the levels above them.
+TEST(JsonNestedRead, KeepsCanonicalPartsAsText) {
+  const std::string text =
+      R"({"alloc":)" + LargeObject(100, false) + R"(,"config":{"chainId":1,"x":{"y":2}}})";
+  ReadResult r = Read("{\"n\":" + Quoted(text) + "}", NestedOptions(2));
+  ASSERT_TRUE(r.ok());
+  ReadResult nested = ReadNested(*r.value().root().Find("n"));
+  ASSERT_TRUE(nested.ok()) << nested.error().Message();
+  const Value& root = nested.value().root();
+  ASSERT_EQ(root.members().size(), 2u);
+  const Value* config = root.Find("config");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(config->members().size(), 2u);  // a small object stays open
+  EXPECT_EQ(config->Find("chainId")->AsInteger(), 1);
+  EXPECT_TRUE(config->Find("x")->is_object());
+  EXPECT_TRUE(config->Find("x")->members().empty());  // kept as its text
+  const Value* alloc = root.Find("alloc");
+  ASSERT_NE(alloc, nullptr);
+  EXPECT_TRUE(alloc->is_object());
+  EXPECT_TRUE(alloc->members().empty());
+  EXPECT_EQ(alloc->Find("0x1000005"), nullptr);
+
+  ReadResult plain = Read(text);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE(Equal(root, plain.value().root()));
+  EXPECT_EQ(WriteCompact(root), WriteCompact(plain.value().root()));
+  // Of the key given twice, the later value.
+  EXPECT_NE(WriteCompact(root).find(R"("0x1000005":"last")"), std::string::npos);
+}
+
+// The nested document and what it points into live as long as the document
+// read with it; the string is read once.
+TEST(JsonNestedRead, IsGivenOnce) {
+  ReadResult r = Read(R"({"n":"{\"a\":[1]}"})", NestedOptions(1));
+  ASSERT_TRUE(r.ok());
+  ReadResult first = ReadNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(WriteCompact(first.value().root()), R"({"a":[1]})");
+  ReadResult again = ReadNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().code, ReadError::Code::NotObject);
+  // The string still writes and compares as the string it was.
+  EXPECT_EQ(WriteCompact(r.value().root()), R"({"n":"{\"a\":[1]}"})");
+}
+
+}  // namespace
+}  // namespace json
