@@ -55,8 +55,9 @@ class NestedParser::Impl {
     std::size_t start = 0;
     std::size_t records_start = 0;
     bool object = false;
-    bool canonical = true;  // compact, keys in order, everything in it canonical
-    bool records = false;   // its members kept as member texts, so far
+    bool canonical = true;        // compact, keys in order, everything in it canonical
+    bool records = false;         // its members kept as member texts, so far
+    std::size_t hex_records = 0;  // of them, with a HexPrefix
     // The member being read.
     std::string_view key;
     const char* key_open = nullptr;   // the reverse solidus of its \"
@@ -175,7 +176,8 @@ bool NestedParser::Impl::ReadKey(Frame& f) {
   f.key_open = p_;
   if (!ReadString(f.key, f.key_verbatim)) return false;
   f.key_close = p_;
-  if (f.has_last && !(internal::CompareKeys(f.last_key, f.key) < 0)) f.canonical = false;
+  // (Once out of order, an object stays so: no more comparing.)
+  if (f.canonical && f.has_last && !(internal::CompareKeys(f.last_key, f.key) < 0)) f.canonical = false;
   f.has_last = true;
   f.last_key = f.key;
   if (SkipSpaces()) f.canonical = false;
@@ -217,7 +219,7 @@ void NestedParser::Impl::KeepAsMembers(Frame& f) {
       members_.push_back(m.member());
       continue;
     }
-    const std::size_t value_at = m.key_size + 5;  // \"key\":
+    const std::size_t value_at = m.key_size() + 5;  // \"key\":
     members_.push_back({m.key(), ValueOfText(m.text + value_at, m.size - value_at)});
   }
   records_size_ = f.records_start;
@@ -234,17 +236,20 @@ void NestedParser::Impl::Store(Frame& f, const Value& v, bool canonical, const c
   const bool compact_member = start == f.key_close + 1;
   f.canonical = f.canonical && canonical && f.key_verbatim && compact_member;
   if (f.records) {
+    using internal::EmbeddedMember;
     const std::size_t size = static_cast<std::size_t>(p_ - f.key_open);
-    if (canonical && f.key_verbatim && compact_member && f.key.size() < internal::EmbeddedMember::InTree &&
+    std::uint64_t prefix;
+    const std::uint32_t hex = internal::SortPrefix(f.key, prefix);
+    f.hex_records += hex != 0;
+    if (canonical && f.key_verbatim && compact_member && f.key.size() <= EmbeddedMember::MaxKeySize &&
         size <= UINT32_MAX) {
-      PushRecord({internal::KeyPrefix(f.key), f.key_open, static_cast<std::uint32_t>(f.key.size()),
+      PushRecord({prefix, f.key_open, hex | static_cast<std::uint32_t>(f.key.size()),
                   static_cast<std::uint32_t>(size)});
     } else {
       // Not canonical as it stands: the member is kept as a tree.
       Member* m = static_cast<Member*>(arena_.Allocate(sizeof(Member)));
       *m = Member{f.key, v};
-      PushRecord({internal::KeyPrefix(f.key), reinterpret_cast<const char*>(m),
-                  internal::EmbeddedMember::InTree, 0});
+      PushRecord({prefix, reinterpret_cast<const char*>(m), hex | EmbeddedMember::InTree, 0});
     }
     return;
   }
@@ -279,7 +284,8 @@ Value NestedParser::Impl::Close(const Frame& f, std::size_t depth, bool& canonic
         std::copy(records_ + g.records_start, records_ + records_size_, kept);
         records_size_ = g.records_start;
       }
-      return Value(Value::Tag::EmbeddedMembers, internal::SortEmbeddedMembers(kept, n), kept);
+      return Value(Value::Tag::EmbeddedMembers, internal::SortEmbeddedMembers(kept, n, g.hex_records == n),
+                   kept);
     }
     KeepAsMembers(g);
   }
@@ -303,9 +309,11 @@ Value NestedParser::Impl::Close(const Frame& f, std::size_t depth, bool& canonic
 // reads). A quick look, which builds nothing: most of what lies deep in a
 // large text passes it.
 const char* NestedParser::Impl::CanonicalEnd(const char* p, std::size_t levels_left) const {
+  // Left uninitialized: a level is set when it is entered.
   struct Level {
     bool object;
-    std::string_view last_key;
+    const char* last_key;
+    std::size_t last_key_size;
   };
   constexpr std::size_t Most = 48;
   Level levels[Most];
@@ -332,11 +340,12 @@ const char* NestedParser::Impl::CanonicalEnd(const char* p, std::size_t levels_l
       if (p < end_ && *p == (object ? '}' : ']')) {
         ++p;
       } else {
-        levels[depth++] = Level{object, {}};
+        levels[depth++] = Level{object, nullptr, 0};
         if (object) {
           std::string_view key;
           if (!string(p, key) || p == end_ || *p != ':') return nullptr;
-          levels[depth - 1].last_key = key;
+          levels[depth - 1].last_key = key.data();
+          levels[depth - 1].last_key_size = key.size();
           ++p;
         }
         continue;
@@ -382,8 +391,10 @@ const char* NestedParser::Impl::CanonicalEnd(const char* p, std::size_t levels_l
         if (l.object) {
           std::string_view key;
           if (!string(p, key) || p == end_ || *p != ':') return nullptr;
-          if (!(internal::CompareKeys(l.last_key, key) < 0)) return nullptr;
-          l.last_key = key;
+          if (!(internal::CompareKeys(std::string_view(l.last_key, l.last_key_size), key) < 0))
+            return nullptr;
+          l.last_key = key.data();
+          l.last_key_size = key.size();
           ++p;
         }
         break;

@@ -1,6 +1,7 @@
 #include "json/internal/sort.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -152,92 +153,80 @@ std::size_t Digit(const EmbeddedMember& e, int byte) {
   return static_cast<std::size_t>(e.prefix >> (8 * byte) & 0xff);
 }
 
-// Orders each run of equal prefixes in m[0, n), sorted by prefix, by whole
-// keys.
-void SortTies(EmbeddedMember* m, std::size_t n) {
-  for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && m[j].prefix == m[i].prefix) ++j;
-    if (j - i > 1) InsertionSort(m + i, j - i);
-    i = j;
-  }
-}
-
 // Sorts m[0, n), whose prefixes agree on every byte above `byte` (7 is the
-// most significant). Large sets are split in place on one prefix byte
-// (American flag sort) until a part fits in the cache, which is then sorted
-// by a stable radix sort on its remaining prefix bytes with a spare buffer
-// of its own size; whole keys are compared only where prefixes are equal.
-void RadixSort(EmbeddedMember* m, std::size_t n, int byte, std::vector<EmbeddedMember>& spare) {
+// most significant): in place, one prefix byte a level (American flag
+// sort), whole keys compared only in small groups and where all eight
+// bytes agree. A level writes into 256 places at a time, which stay in the
+// cache; a part that fits in the cache is sorted there.
+void RadixSort(EmbeddedMember* m, std::size_t n, int byte) {
   constexpr std::size_t Small = 32;
-  constexpr std::size_t CacheSized = std::size_t{1} << 15;
-  if (n <= Small || byte < 0) {
+  for (;;) {
+    if (n <= Small) {
+      InsertionSort(m, n);
+      return;
+    }
     if (byte < 0) {
       std::sort(m, m + n, EmbeddedLess);
-    } else {
-      InsertionSort(m, n);
+      return;
     }
-    return;
-  }
-  if (n <= CacheSized) {
-    std::size_t counts[8][256] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-      for (int d = 0; d <= byte; ++d) ++counts[d][Digit(m[i], d)];
+    std::size_t count[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++count[Digit(m[i], byte)];
+    if (count[Digit(m[0], byte)] == n) {
+      --byte;
+      continue;
     }
-    spare.resize(n);
-    EmbeddedMember* from = m;
-    EmbeddedMember* to = spare.data();
-    for (int d = 0; d <= byte; ++d) {
-      std::size_t* count = counts[d];
-      if (count[Digit(from[0], d)] == n) continue;  // one value: nothing to do
-      std::size_t sum = 0;
-      for (int b = 0; b < 256; ++b) sum += std::exchange(count[b], sum);
-      for (std::size_t i = 0; i < n; ++i) to[count[Digit(from[i], d)]++] = from[i];
-      std::swap(from, to);
+    std::size_t start[256];
+    std::size_t next[256];
+    std::size_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      start[b] = next[b] = sum;
+      sum += count[b];
     }
-    if (from != m) std::copy(from, from + n, m);
-    SortTies(m, n);
-    return;
-  }
-  std::size_t count[256] = {};
-  for (std::size_t i = 0; i < n; ++i) ++count[Digit(m[i], byte)];
-  if (count[Digit(m[0], byte)] == n) {
-    RadixSort(m, n, byte - 1, spare);
-    return;
-  }
-  std::size_t start[256];
-  std::size_t next[256];
-  std::size_t sum = 0;
-  for (int b = 0; b < 256; ++b) {
-    start[b] = next[b] = sum;
-    sum += count[b];
-  }
-  for (int b = 0; b < 256; ++b) {
-    const std::size_t bucket_end = start[b] + count[b];
-    while (next[b] < bucket_end) {
-      const std::size_t d = Digit(m[next[b]], byte);
-      if (d == static_cast<std::size_t>(b)) {
-        ++next[b];
-      } else {
-        std::swap(m[next[b]], m[next[d]++]);
+    for (int b = 0; b < 256; ++b) {
+      const std::size_t bucket_end = start[b] + count[b];
+      while (next[b] < bucket_end) {
+        const std::size_t d = Digit(m[next[b]], byte);
+        if (d == static_cast<std::size_t>(b)) {
+          ++next[b];
+        } else {
+          std::swap(m[next[b]], m[next[d]++]);
+        }
       }
     }
-  }
-  for (int b = 0; b < 256; ++b) {
-    if (count[b] > 1) RadixSort(m + start[b], count[b], byte - 1, spare);
+    for (int b = 0; b < 256; ++b) {
+      if (count[b] > 1) RadixSort(m + start[b], count[b], byte - 1);
+    }
+    return;
   }
 }
 
 }  // namespace
 
-std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n) {
+std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n, bool hex_prefixes) {
   if (n == 0) return 0;
-  // The leading bytes that every prefix shares need no pass.
-  std::uint64_t differ = 0;
-  for (std::size_t i = 1; i < n; ++i) differ |= members[i].prefix ^ members[0].prefix;
-  const int top = differ == 0 ? -1 : 7 - __builtin_clzll(differ) / 8;
-  std::vector<EmbeddedMember> spare;
-  RadixSort(members, n, top, spare);
+  if (!hex_prefixes) {
+    // Prefixes taken again after the head that all keys share, packed four
+    // bits a digit where every key is lower-case hexadecimal there, so that
+    // their bits tell keys apart. The members are in the order of the
+    // text: this reads the keys in order.
+    const std::string_view first = members[0].key();
+    std::size_t head = std::min<std::size_t>(first.size(), 32);
+    for (std::size_t i = 1; i < n && head > 0; ++i) {
+      const std::string_view k = members[i].key();
+      const std::size_t limit = std::min(head, k.size());
+      std::size_t j = 0;
+      while (j < limit && k[j] == first[j]) ++j;
+      head = j;
+    }
+    bool packed = true;
+    for (std::size_t i = 0; i < n && packed; ++i) {
+      packed = PackedHexPrefix(members[i].key(), head, members[i].prefix);
+    }
+    if (!packed) {
+      for (std::size_t i = 0; i < n; ++i) members[i].prefix = KeyPrefix(members[i].key().substr(head));
+    }
+  }
+  RadixSort(members, n, 7);
   std::size_t w = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (w > 0 && members[w - 1].prefix == members[i].prefix && members[w - 1].key() == members[i].key()) {

@@ -39,10 +39,11 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
 
 // SortEmbeddedMembers
 //
-// Sorts members[0, n) in place in ascending key order, keeping of each
-// repeated key the one that comes last in the text; returns how many are
-// kept (at the front).
-std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n);
+// Sorts members[0, n), in the order of the text, in place in ascending key
+// order, keeping of each repeated key the one that comes last in the text;
+// returns how many are kept (at the front). `hex_prefixes` tells that every
+// member has its HexPrefix.
+std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n, bool hex_prefixes);
 
 }  // namespace json::internal
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/internal/embedded.h"
 #include "json/internal/sort.h"
 #include "json/json.h"
 #include "json/testing/helpers.h"
@@ -119,3 +120,84 @@ TEST(JsonWrite, SortsLargeObjectsLikeAnOrderedMap) {
 
 }  // namespace
 }  // namespace json
+
+namespace json::internal {
+namespace {
+
+// Members kept as texts, sorted in place against std::map (which orders
+// std::string by unsigned bytes): keys of "0x" and hexadecimal digits, which
+// get packed prefixes when parsing; keys sharing a long head, or of any
+// bytes, whose prefixes are taken again after the head; keys equal in their
+// first 16 digits; keys given twice, of which the later stays.
+TEST(JsonSort, EmbeddedMembersLikeAnOrderedMap) {
+  struct Shape {
+    const char* name;
+    std::string (*key)(std::uint32_t r, std::size_t i);
+  };
+  const Shape shapes[] = {
+      {"0x and 40 hex digits",
+       [](std::uint32_t r, std::size_t) {
+         std::string k = "0x";
+         for (int j = 0; j < 40; ++j) k += "0123456789abcdef"[(r >> (j % 28)) % 16 ^ (j * 5 % 16)];
+         return k;
+       }},
+      {"equal in the first 16 digits",
+       [](std::uint32_t r, std::size_t) { return "0x0123456789abcdef" + std::to_string(r % 5000); }},
+      {"upper-case hex is not packed",
+       [](std::uint32_t r, std::size_t) {
+         return "0x" + std::to_string(r % 100000) + (r % 3 ? "ABC" : "abc");
+       }},
+      {"a long shared head",
+       [](std::uint32_t r, std::size_t) { return "storage-slot-key-" + std::to_string(r % 70000); }},
+      {"any bytes, short ones too",
+       [](std::uint32_t r, std::size_t) {
+         std::string k(r % 6, 'a');
+         for (std::size_t j = 0; j < k.size(); ++j)
+           k[j] = static_cast<char>("a~\x7f\xc3\x80"[(r >> (3 * j)) % 5]);
+         return k;
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<std::string> keys;
+    std::uint32_t r = 2463534242u;
+    for (std::size_t i = 0; i < 5000; ++i) {
+      r ^= r << 13;
+      r ^= r >> 17;
+      r ^= r << 5;
+      keys.push_back(shape.key(r, i));
+    }
+    keys.push_back(keys[10]);  // far apart from its first
+    // The texts \"key\":i, in the order given, as the reader keeps them.
+    std::string text;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      at.push_back(text.size());
+      text += "\\\"" + keys[i] + "\\\":" + std::to_string(i);
+    }
+    std::vector<EmbeddedMember> members;
+    std::size_t hex = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const char* t = text.data() + at[i];
+      const std::size_t end = i + 1 < keys.size() ? at[i + 1] : text.size();
+      std::uint64_t prefix;
+      const std::uint32_t flag = SortPrefix(keys[i], prefix);
+      hex += flag != 0;
+      members.push_back({prefix, t, flag | static_cast<std::uint32_t>(keys[i].size()),
+                         static_cast<std::uint32_t>(end - at[i])});
+    }
+    std::map<std::string, std::size_t> expected;
+    for (std::size_t i = 0; i < keys.size(); ++i) expected[keys[i]] = i;
+    const std::size_t n = SortEmbeddedMembers(members.data(), members.size(), hex == members.size());
+    ASSERT_EQ(n, expected.size());
+    std::size_t i = 0;
+    for (const auto& [key, index] : expected) {
+      ASSERT_EQ(members[i].key(), key) << i;
+      EXPECT_EQ(members[i].text, text.data() + at[index]) << key;  // the later of two
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace json::internal
