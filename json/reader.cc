@@ -105,6 +105,8 @@ class Parser {
       } else if (c == '\n') {
         ++line_;
         line_start_ = ++p_;
+        // The indentation of the line, eight spaces at a time.
+        while (end_ - p_ >= 8 && internal::swar::Load8(p_) == 0x2020202020202020ULL) p_ += 8;
       } else {
         break;
       }
