@@ -108,7 +108,7 @@ const char* NestedParser::Read(const char* p, const char* end, std::size_t text_
 
 // A string: \" then printable ASCII but the reverse solidus, then \".
 bool NestedParser::Impl::ReadString(std::string_view& out, bool& verbatim) {
-  if (end_ - p_ < 2 || p_[1] != '"') return false;
+  if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != '"') return false;
   const char* const content = p_ + 2;
   const char* q = content;
   verbatim = true;
@@ -321,7 +321,7 @@ const char* NestedParser::Impl::CanonicalEnd(const char* p, std::size_t levels_l
   std::size_t depth = 0;
   // A string at p, \"...\", verbatim; its content, or nullptr.
   auto string = [this](const char*& q, std::string_view& content) {
-    if (end_ - q < 2 || q[1] != '"') return false;
+    if (end_ - q < 2 || q[0] != '\\' || q[1] != '"') return false;
     const char* c = q + 2;
     const char* e = internal::Scan<internal::Stops::Writing>(c, end_);
     if (e + 1 >= end_ || e[0] != '\\' || e[1] != '"') return false;

@@ -110,6 +110,21 @@ TEST(JsonNestedRead, GivesWhatTheDecodedStringGives) {
   }
 }
 
+// Texts around strings that end early or hold what the nested reader must
+// not take: every reader gives the same verdict and tree.
+TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
+  const std::string_view texts[] = {
+      // A quotation mark without its reverse solidus ends the string.
+      R"({"n":"{\"a\":{\"b\":{^"c\":1}}}"})", R"({"n":"{\"a\":"x"})",    R"({"n":"{\"a\":1}"x})",
+      R"({"n":"{\"a\":1}" , "m":2})",         R"({"n":"{\"a\":[1,2]"})", R"({"n":"\"a\""})",
+      R"({"n":"{\"a\":\"b\\\"\"}"})",
+  };
+  for (std::string_view t : texts) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(testing::RoundTripFault(t), std::nullopt);
+  }
+}
+
 // From text_depth down, what is canonical is kept as its text, and large
 // objects above it as member texts: the tree shows the levels above them.
 TEST(JsonNestedRead, KeepsCanonicalPartsAsText) {

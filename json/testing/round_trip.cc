@@ -47,7 +47,7 @@ std::optional<std::string> ReadsBack(const Value& root, const std::string& writt
 }
 
 // The top-level keys kept by the filtering reader.
-constexpr std::string_view Kept[] = {"", "a", "b", "initialStakers", "cChainGenesis"};
+constexpr std::string_view Kept[] = {"", "a", "b", "n", "initialStakers", "cChainGenesis"};
 
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
@@ -145,6 +145,24 @@ std::optional<std::string> NestedReadAgrees(std::string_view text) {
   return std::nullopt;
 }
 
+// `text` read with some of its top-level strings read as nested texts in
+// the same pass: the same verdict on `text`, and the same tree, those
+// strings included (whose bytes Equal compares).
+std::optional<std::string> NestedKeysAgree(const ReadResult& read, std::string_view text) {
+  ReadOptions options;
+  options.nested_keys = Kept;
+  options.text_depth = 2;
+  const ReadResult both = Read(text, options);
+  if (!read.ok()) return SameRefusal(read.error(), both, "the reader with nested keys");
+  if (!both.ok()) return "the reader with nested keys refuses it: " + both.error().Message();
+  if (!Equal(read.value().root(), both.value().root()))
+    return std::string("the reader with nested keys reads another tree");
+  if (WriteCompact(read.value().root()) != WriteCompact(both.value().root())) {
+    return std::string("the reader with nested keys gives a tree that writes other bytes");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> RoundTripFault(std::string_view text) {
@@ -155,6 +173,7 @@ std::optional<std::string> RoundTripFault(std::string_view text) {
 
   if (auto fault = FilteredReadAgrees(read, text)) return fault;
   if (auto fault = NestedReadAgrees(text)) return fault;
+  if (auto fault = NestedKeysAgree(read, text)) return fault;
   if (!read.ok()) {
     const ReadError& e = read.error();
     if (e.code != ReadError::Code::Invalid)
