@@ -180,6 +180,36 @@ void BM_ReadNestedInPlace(benchmark::State& state) {
   if (Ready(state)) ReadInPlace(state, Get().nested);
 }
 
+// The parent genesis as the derivation reads it: in place, only the two
+// members it uses kept, the nested genesis read in the same pass as it
+// stands, with what is canonical below its second level kept as text.
+void BM_ReadAsDerived(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string& text = Get().outer;
+  constexpr std::string_view Used[] = {"initialStakers", "cChainGenesis"};
+  constexpr std::string_view Nested[] = {"cChainGenesis"};
+  json::ReadOptions options;
+  options.object_only = true;
+  options.top_level_keys = Used;
+  options.nested_keys = Nested;
+  options.text_depth = 2;
+  std::vector<char> buffer(text.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(buffer.data(), text.data(), text.size());
+    state.ResumeTiming();
+    json::ReadResult r = json::ReadInPlace(std::span<char>(buffer), options);
+    if (!r.ok()) {
+      state.SkipWithError(r.error().Message().c_str());
+      break;
+    }
+    json::ReadResult nested = json::ReadNested(*r.value().root().Find("cChainGenesis"));
+    benchmark::DoNotOptimize(nested.ok());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
 void BM_WriteCompactNested(benchmark::State& state) {
   if (Ready(state)) {
     WriteDiscard<json::WriteCompact>(state, Get().nested_doc->root());
@@ -229,6 +259,7 @@ BENCHMARK(BM_ReadOuter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadOuterInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadNested)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadNestedInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAsDerived)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteCompactNested)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteCompactNestedString)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteIndentedNested)->Unit(benchmark::kMillisecond)->UseRealTime();
