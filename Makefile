@@ -35,26 +35,27 @@ test:
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
 
+# Configures the tree of preset $(1) in $(2), builds it and runs its tests.
+define preset_test
+	$(CONFIGURE) $(1) $(2) -DKOR_WERROR=$(WERROR)
+	cmake --build --preset $(1) -j $(JOBS)
+	ctest --preset $(1) -j $(JOBS)
+endef
+
 # Every test built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with the portable text scanners chosen.
 test-sanitize:
-	$(CONFIGURE) sanitize build-sanitize -DKOR_WERROR=$(WERROR)
-	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	$(call preset_test,sanitize,build-sanitize)
 
 # Every test built for 64-bit Arm with a signed char, as on Apple's arm64,
 # and run under qemu-user with 16 KiB pages.
 test-arm64:
-	$(CONFIGURE) arm64 build-arm64 -DKOR_WERROR=$(WERROR)
-	cmake --build --preset arm64 -j $(JOBS)
-	ctest --preset arm64 -j $(JOBS)
+	$(call preset_test,arm64,build-arm64)
 
 # Every test built with clang and libc++, Apple's standard library; no
 # program of this tree may link libstdc++.
 test-libcxx:
-	$(CONFIGURE) libcxx build-libcxx -DKOR_WERROR=$(WERROR)
-	cmake --build --preset libcxx -j $(JOBS)
-	ctest --preset libcxx -j $(JOBS)
+	$(call preset_test,libcxx,build-libcxx)
 	sh cmake/check_no_libstdcxx.sh build-libcxx
 
 bench-build:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/testing/escapes.h"
 #include "json/testing/helpers.h"
 #include "json/testing/number_cases.h"
 #include "json/testing/round_trip.h"
@@ -59,21 +60,6 @@ TEST(JsonWrite, SortsKeysByUnsignedBytes) {
 // Text escapes
 
 TEST(JsonWrite, EscapesEveryAsciiByte) {
-  // The bytes below 0x80 that are not written as they are.
-  struct Special {
-    unsigned char byte;
-    std::string_view escaped;
-  };
-  constexpr Special kSpecials[] = {
-      {0x00, R"(\u0000)"}, {0x01, R"(\u0001)"}, {0x02, R"(\u0002)"}, {0x03, R"(\u0003)"}, {0x04, R"(\u0004)"},
-      {0x05, R"(\u0005)"}, {0x06, R"(\u0006)"}, {0x07, R"(\u0007)"}, {0x08, R"(\b)"},     {0x09, R"(\t)"},
-      {0x0a, R"(\n)"},     {0x0b, R"(\u000b)"}, {0x0c, R"(\f)"},     {0x0d, R"(\r)"},     {0x0e, R"(\u000e)"},
-      {0x0f, R"(\u000f)"}, {0x10, R"(\u0010)"}, {0x11, R"(\u0011)"}, {0x12, R"(\u0012)"}, {0x13, R"(\u0013)"},
-      {0x14, R"(\u0014)"}, {0x15, R"(\u0015)"}, {0x16, R"(\u0016)"}, {0x17, R"(\u0017)"}, {0x18, R"(\u0018)"},
-      {0x19, R"(\u0019)"}, {0x1a, R"(\u001a)"}, {0x1b, R"(\u001b)"}, {0x1c, R"(\u001c)"}, {0x1d, R"(\u001d)"},
-      {0x1e, R"(\u001e)"}, {0x1f, R"(\u001f)"}, {'"', R"(\")"},      {'\\', R"(\\)"},     {'<', R"(\u003c)"},
-      {'>', R"(\u003e)"},  {'&', R"(\u0026)"},
-  };
   for (int b = 0; b < 0x80; ++b) {
     const char c = static_cast<char>(b);
     const std::string_view one(&c, 1);
@@ -81,10 +67,7 @@ TEST(JsonWrite, EscapesEveryAsciiByte) {
     std::snprintf(hex, sizeof hex, "%02X", b);
     SCOPED_TRACE("byte 0x"s + hex);
 
-    std::string expected = Cat({"\"", one, "\""});
-    for (const Special& s : kSpecials) {
-      if (s.byte == b) expected = Cat({"\"", s.escaped, "\""});
-    }
+    const std::string expected = Cat({"\"", testing::EscapedAscii(c), "\""});
 
     EXPECT_EQ(WriteCompact(Value::String(one)), expected);
 

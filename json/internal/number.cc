@@ -70,19 +70,16 @@ void SetExponent(Decimal& d, bool negative, std::string_view magnitude, std::int
   }
 }
 
-}  // namespace
-
-Decimal ToDecimal(std::string_view text) {
-  Decimal d;
-  std::size_t i = 0;
-  if (text[i] == '-') {
-    d.negative = true;
-    ++i;
-  }
-  std::int64_t point = 0;  // digits before the decimal point, after zeros
+// Walks the digits of the number `text` from `i` (after its sign) up to
+// its exponent or end: `digit(c)` for each digit from the first that is not
+// a leading zero, while it returns true. Sets `point`, the position of the
+// decimal point after those leading zeros (value = 0.digits * 10^point).
+// Returns false when `digit` stopped it.
+template <typename Digit>
+bool WalkDigits(std::string_view text, std::size_t& i, std::int64_t& point, Digit&& digit) {
+  point = 0;
   bool seen_nonzero = false;
   bool in_fraction = false;
-  std::size_t trailing_zeros = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '.') {
@@ -98,9 +95,27 @@ Decimal ToDecimal(std::string_view text) {
       seen_nonzero = true;
     }
     if (!in_fraction) ++point;
+    if (!digit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Decimal ToDecimal(std::string_view text) {
+  Decimal d;
+  std::size_t i = 0;
+  if (text[i] == '-') {
+    d.negative = true;
+    ++i;
+  }
+  std::int64_t point = 0;
+  std::size_t trailing_zeros = 0;
+  WalkDigits(text, i, point, [&](char c) {
     d.digits.push_back(c);
     trailing_zeros = c == '0' ? trailing_zeros + 1 : 0;
-  }
+    return true;
+  });
   d.digits.resize(d.digits.size() - trailing_zeros);
   if (d.digits.empty()) return d;
   bool neg = false;
@@ -181,31 +196,17 @@ std::size_t CanonicalNumber(std::string_view text, char* out, DoubleReader read)
   std::size_t n = 0;
   std::size_t zeros = 0;  // zeros after the last nonzero digit, not yet in digits
   std::int64_t point = 0;
-  bool seen_nonzero = false;
-  bool in_fraction = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.') {
-      in_fraction = true;
-      continue;
-    }
-    if (c == 'e' || c == 'E') break;
-    if (!seen_nonzero) {
-      if (c == '0') {
-        if (in_fraction) --point;
-        continue;
-      }
-      seen_nonzero = true;
-    }
-    if (!in_fraction) ++point;
+  const bool few = WalkDigits(text, i, point, [&](char c) {
     if (c == '0') {
       ++zeros;
-      continue;
+      return true;
     }
-    if (n + zeros + 1 > MaxDigits) return 0;
+    if (n + zeros + 1 > MaxDigits) return false;
     for (; zeros > 0; --zeros) digits[n++] = '0';
     digits[n++] = c;
-  }
+    return true;
+  });
+  if (!few) return 0;
   if (n == 0) {
     // Zero, whatever its exponent: the double zero, with the text's sign.
     char* o = out;

@@ -7,27 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/testing/escapes.h"
 
 namespace json::internal {
 namespace {
-
-// Written by hand from RFC 8259 section 7 and the writer's escapes, not from
-// stops.h: the ASCII bytes that a string does not hold as they are, and how
-// the writer writes each. Every other byte below 0x80 is written as it is.
-struct Escape {
-  unsigned char byte;
-  std::string_view written;
-};
-constexpr Escape Escapes[] = {
-    {0x00, R"(\u0000)"}, {0x01, R"(\u0001)"}, {0x02, R"(\u0002)"}, {0x03, R"(\u0003)"}, {0x04, R"(\u0004)"},
-    {0x05, R"(\u0005)"}, {0x06, R"(\u0006)"}, {0x07, R"(\u0007)"}, {0x08, R"(\b)"},     {0x09, R"(\t)"},
-    {0x0a, R"(\n)"},     {0x0b, R"(\u000b)"}, {0x0c, R"(\f)"},     {0x0d, R"(\r)"},     {0x0e, R"(\u000e)"},
-    {0x0f, R"(\u000f)"}, {0x10, R"(\u0010)"}, {0x11, R"(\u0011)"}, {0x12, R"(\u0012)"}, {0x13, R"(\u0013)"},
-    {0x14, R"(\u0014)"}, {0x15, R"(\u0015)"}, {0x16, R"(\u0016)"}, {0x17, R"(\u0017)"}, {0x18, R"(\u0018)"},
-    {0x19, R"(\u0019)"}, {0x1a, R"(\u001a)"}, {0x1b, R"(\u001b)"}, {0x1c, R"(\u001c)"}, {0x1d, R"(\u001d)"},
-    {0x1e, R"(\u001e)"}, {0x1f, R"(\u001f)"}, {'"', R"(\")"},      {'\\', R"(\\)"},     {'<', R"(\u003c)"},
-    {'>', R"(\u003e)"},  {'&', R"(\u0026)"},
-};
 
 // Where a scan must stop, by hand: reading at a quotation mark, a reverse
 // solidus, a control character and every byte from 0x80; writing also at
@@ -38,11 +21,8 @@ bool StopsWriting(unsigned char b) { return StopsReading(b) || b == '<' || b == 
 // How the writer writes byte `b` when it stands alone among ASCII letters:
 // a byte from 0x80 then begins no well-formed sequence.
 std::string WrittenAlone(unsigned char b) {
-  for (const Escape& e : Escapes) {
-    if (e.byte == b) return std::string(e.written);
-  }
   if (b >= 0x80) return R"(\ufffd)";
-  return std::string(1, static_cast<char>(b));
+  return std::string(testing::EscapedAscii(static_cast<char>(b)));
 }
 
 std::string ByteName(int b) {
