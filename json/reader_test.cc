@@ -426,7 +426,7 @@ TEST(JsonRead, RefutePrefixOnlyWhatNoContinuationCouldMend) {
   }
 }
 
-TEST(JsonRead, ReadObjectRefusesOtherTopLevels) {
+TEST(JsonRead, ObjectOnlyRefusesOtherTopLevels) {
   const struct {
     std::string_view text;
     Kind found;
