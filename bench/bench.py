@@ -291,6 +291,8 @@ def report(results):
             log("%-10s %5d %9.3f %8.3f %8.3f %10.1f %8.2f %8.2f"
                 % (name, len(runs), walls[name], median(runs, "user"),
                    median(runs, "sys"), max(r.rss for r in runs) / 2**20, x_a, x_cp))
+        rows.append((res["size_mb"], in_bytes / 1e6, walls["command"],
+                     walls["command"] / walls["cp"] if walls["cp"] else None, rss / in_bytes))
         label = size_label(res["size_mb"])
         if res["size_mb"] < TARGETS_FROM_MB:
             continue  # below the sizes the targets are set for: for reference
@@ -305,8 +307,6 @@ def report(results):
         r = rss / in_bytes
         targets.append(("%s MB: peak RSS <= %.1fx input: %.2fx (%.1f MiB)"
                         % (label, TARGET_RSS_RATIO, r, rss / 2**20), r <= TARGET_RSS_RATIO))
-        rows.append((res["size_mb"], in_bytes / 1e6, walls["command"],
-                     walls["command"] / walls["cp"] if walls["cp"] else None, rss / in_bytes))
     return targets + linearity(rows), rows
 
 
