@@ -132,12 +132,13 @@ namespace json::internal {
 
 namespace {
 
-// Key order, and of equal keys the order in the text.
+// Key order, and of equal keys the order in the text: every key, of a
+// member text or of a member kept as a tree, is a view into the one text.
 bool EmbeddedLess(const EmbeddedMember& a, const EmbeddedMember& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix;
   const int c = CompareKeys(a.key(), b.key());
   if (c != 0) return c < 0;
-  return a.text < b.text;
+  return a.key().data() < b.key().data();
 }
 
 void InsertionSort(EmbeddedMember* m, std::size_t n) {
