@@ -34,23 +34,6 @@ Arena::~Arena() {
   for (void* p : adopted_) std::free(p);
 }
 
-Arena::Arena(Arena&& other) noexcept
-    : blocks_(std::exchange(other.blocks_, nullptr)),
-      pos_(std::exchange(other.pos_, nullptr)),
-      end_(std::exchange(other.end_, nullptr)),
-      adopted_(std::move(other.adopted_)) {}
-
-Arena& Arena::operator=(Arena&& other) noexcept {
-  if (this != &other) {
-    const Arena released(std::move(*this));  // frees what this arena held
-    blocks_ = std::exchange(other.blocks_, nullptr);
-    pos_ = std::exchange(other.pos_, nullptr);
-    end_ = std::exchange(other.end_, nullptr);
-    adopted_ = std::move(other.adopted_);
-  }
-  return *this;
-}
-
 void Arena::Adopt(void* block) {
   try {
     adopted_.push_back(block);
@@ -103,6 +86,7 @@ Value Arena::NewObject(std::initializer_list<Member> members) {
 }
 
 void Arena::Set(Value& object, std::string_view key, Value value) {
+  object = object.Opened();
   const std::span<Member> m = object.members();
   const auto at = internal::LowerBound(m, key);
   if (at != m.end() && at->key == key) {
@@ -118,6 +102,7 @@ void Arena::Set(Value& object, std::string_view key, Value value) {
 }
 
 bool Arena::Remove(Value& object, std::string_view key) {
+  object = object.Opened();
   const std::span<Member> m = object.members();
   const auto at = internal::LowerBound(m, key);
   if (at == m.end() || at->key != key) return false;

@@ -100,6 +100,9 @@ class Value {
   // once; empty for any other kind. Member values may be replaced in place,
   // keys may not be changed.
   std::span<Member> members() const;
+  // (A container that a read kept as its text, ReadOptions::text_depth,
+  // opens into a tree the first time items(), members(), Find, Arena::Set
+  // or Arena::Remove asks for it; it may throw std::bad_alloc then.)
 
   // Find
   //
@@ -114,6 +117,9 @@ class Value {
   friend class Writer;
   friend bool Equal(const Value& a, const Value& b);
 
+  // This value, or for a container kept as its text the tree it opens into.
+  const Value& Opened() const;
+
   enum class Tag : std::uint8_t {
     Null,
     False,
@@ -126,10 +132,9 @@ class Value {
     Array,
     Object,
     // Read with ReadOptions::text_depth: a container kept as its canonical
-    // compact text, escaped as inside a string (ptr_, size bytes).
+    // compact text, escaped as inside a string, and an object kept as the
+    // sorted texts of its members; ptr_ is an internal::Kept.
     EmbeddedText,
-    // Likewise an object kept as the sorted texts of its members
-    // (internal::EmbeddedMember, size of them).
     EmbeddedMembers,
     // A string whose JSON text was read with ReadOptions::nested_keys: a
     // Document of the document this value belongs to.
@@ -165,13 +170,13 @@ bool Equal(const Value& a, const Value& b);
 // Arena
 //
 // Memory for containers and copied strings, released all at once with the
-// arena. Not copyable; movable.
+// arena. Neither copyable nor movable: values read into it open into it.
 class Arena {
  public:
   Arena();
   ~Arena();
-  Arena(Arena&&) noexcept;
-  Arena& operator=(Arena&&) noexcept;
+  Arena(Arena&&) = delete;
+  Arena& operator=(Arena&&) = delete;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -189,7 +194,8 @@ class Arena {
   //
   // Sets the member `key` of `object` to `value`, replacing it if present
   // and adding it in its place in key order if not. `object` must be an
-  // object; its handle is updated. The key is not copied.
+  // object; its handle is updated (an object kept as its text becomes its
+  // tree). The key is not copied.
   void Set(Value& object, std::string_view key, Value value);
 
   // Remove
@@ -317,10 +323,10 @@ struct ReadOptions {
   std::span<const std::string_view> nested_keys;
   // For texts read in that same pass: from this depth down (the root is at
   // depth 0) a container that is already in canonical compact form is kept
-  // as that text, and an object one level above with many members, each in
-  // canonical form, as the texts of its members. These are written and
-  // compared (Equal) as any other value, but items(), members() and Find do
-  // not see inside them. 0 keeps none.
+  // as that text, and an object one level above with many members as the
+  // texts of its members. They behave as any other value: written,
+  // compared, and opened into a tree when their members or elements are
+  // asked for or they are changed. 0 keeps none.
   std::size_t text_depth = 0;
 
   // Options with object_only and nothing else.

@@ -6,6 +6,7 @@
 #include "json/internal/nested_reader.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -81,7 +82,7 @@ class NestedParser::Impl {
   void Store(Frame& f, const Value& v, bool canonical, const char* start);
   void KeepAsMembers(Frame& f);
   Value Close(const Frame& f, std::size_t depth, bool& canonical);
-  static Value ValueOfText(const char* text, std::size_t size);
+  Value Keep(const Value& v) { return KeepIn(v, arena_); }
   void PushRecord(const internal::EmbeddedMember& m);
 
   const char* p_;
@@ -97,6 +98,56 @@ class NestedParser::Impl {
   std::size_t records_size_ = 0;
   std::size_t records_capacity_ = 0;
 };
+
+Value NestedParser::ValueOfText(const char* text, std::size_t size) {
+  switch (text[0]) {
+    case '{':
+    case '[': return Value(Value::Tag::EmbeddedText, size, text);
+    case '\\': return Value(Value::Tag::ReadString, size - 4, text + 2);
+    case 't': return Value::Boolean(true);
+    case 'f': return Value::Boolean(false);
+    case 'n': return Value();
+    default: return Value::NumberText(std::string_view(text, size));
+  }
+}
+
+Value NestedParser::KeepIn(const Value& v, Arena& arena) {
+  if (v.tag() != Value::Tag::EmbeddedText) return v;
+  auto* node = static_cast<internal::Kept*>(arena.Allocate(sizeof(internal::Kept)));
+  *node = internal::Kept{v.ptr_, v.size(), &arena, Value(), false};
+  return Value(Value::Tag::EmbeddedText, v.size(), node);
+}
+
+void NestedParser::Open(internal::Kept& kept, bool members) {
+  Arena& arena = *kept.arena;
+  if (members) {
+    // Sorted, each key once, when they were kept: each becomes a member.
+    const auto* records = static_cast<const internal::EmbeddedMember*>(kept.data);
+    Member* out = static_cast<Member*>(arena.Allocate(kept.size * sizeof(Member)));
+    for (std::size_t i = 0; i < kept.size; ++i) {
+      const internal::EmbeddedMember& m = records[i];
+      if (m.in_tree()) {
+        out[i] = m.member();
+      } else {
+        const std::size_t value_at = m.key_size() + 5;  // \"key\":
+        out[i] = Member{m.key(), KeepIn(ValueOfText(m.text + value_at, m.size - value_at), arena)};
+      }
+    }
+    kept.tree = Value(Value::Tag::Object, kept.size, out);
+  } else {
+    // The compact text, read by the general reader.
+    const std::string_view escaped(static_cast<const char*>(kept.data), kept.size);
+    char* text = static_cast<char*>(arena.Allocate(kept.size));
+    std::size_t n = 0;
+    internal::Unescape(escaped, [&](const char* p, std::size_t k) {
+      std::memcpy(text + n, p, k);
+      n += k;
+    });
+    // It was read once already: the general reader takes it as well.
+    if (!internal::ReadTree(text, n, arena, kept.tree)) std::abort();
+  }
+  kept.opened = true;
+}
 
 const char* NestedParser::Read(const char* p, const char* end, std::size_t text_depth, Document& doc) {
   Impl reader(p, end, text_depth, *doc.arena_);
@@ -199,18 +250,6 @@ void NestedParser::Impl::PushRecord(const internal::EmbeddedMember& m) {
   records_[records_size_++] = m;
 }
 
-Value NestedParser::Impl::ValueOfText(const char* text, std::size_t size) {
-  switch (text[0]) {
-    case '{':
-    case '[': return Value(Value::Tag::EmbeddedText, size, text);
-    case '\\': return Value(Value::Tag::ReadString, size - 4, text + 2);
-    case 't': return Value::Boolean(true);
-    case 'f': return Value::Boolean(false);
-    case 'n': return Value();
-    default: return Value::NumberText(std::string_view(text, size));
-  }
-}
-
 // The member texts of `f` become members.
 void NestedParser::Impl::KeepAsMembers(Frame& f) {
   for (std::size_t i = f.records_start; i < records_size_; ++i) {
@@ -220,7 +259,7 @@ void NestedParser::Impl::KeepAsMembers(Frame& f) {
       continue;
     }
     const std::size_t value_at = m.key_size() + 5;  // \"key\":
-    members_.push_back({m.key(), ValueOfText(m.text + value_at, m.size - value_at)});
+    members_.push_back({m.key(), Keep(ValueOfText(m.text + value_at, m.size - value_at))});
   }
   records_size_ = f.records_start;
   f.records = false;
@@ -229,7 +268,7 @@ void NestedParser::Impl::KeepAsMembers(Frame& f) {
 // Puts `v`, whose text begins at `start` and ends at p_, into `f`.
 void NestedParser::Impl::Store(Frame& f, const Value& v, bool canonical, const char* start) {
   if (!f.object) {
-    items_.push_back(v);
+    items_.push_back(Keep(v));
     f.canonical = f.canonical && canonical;
     return;
   }
@@ -248,12 +287,12 @@ void NestedParser::Impl::Store(Frame& f, const Value& v, bool canonical, const c
     } else {
       // Not canonical as it stands: the member is kept as a tree.
       Member* m = static_cast<Member*>(arena_.Allocate(sizeof(Member)));
-      *m = Member{f.key, v};
+      *m = Member{f.key, Keep(v)};
       PushRecord({prefix, reinterpret_cast<const char*>(m), hex | EmbeddedMember::InTree, 0});
     }
     return;
   }
-  members_.push_back({f.key, v});
+  members_.push_back({f.key, Keep(v)});
 }
 
 Value NestedParser::Impl::Close(const Frame& f, std::size_t depth, bool& canonical) {
@@ -284,8 +323,10 @@ Value NestedParser::Impl::Close(const Frame& f, std::size_t depth, bool& canonic
         std::copy(records_ + g.records_start, records_ + records_size_, kept);
         records_size_ = g.records_start;
       }
-      return Value(Value::Tag::EmbeddedMembers, internal::SortEmbeddedMembers(kept, n, g.hex_records == n),
-                   kept);
+      const std::size_t sorted = internal::SortEmbeddedMembers(kept, n, g.hex_records == n);
+      auto* node = static_cast<internal::Kept*>(arena_.Allocate(sizeof(internal::Kept)));
+      *node = internal::Kept{kept, sorted, &arena_, Value(), false};
+      return Value(Value::Tag::EmbeddedMembers, sorted, node);
     }
     KeepAsMembers(g);
   }
@@ -460,7 +501,7 @@ bool NestedParser::Impl::Run(Value& out) {
         SkipSpaces();
         // The string's own closing quotation mark.
         if (p_ == end_ || *p_ != '"') return false;
-        out = v;
+        out = Keep(v);
         return true;
       }
       Frame& f = frames_.back();

@@ -126,7 +126,8 @@ TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
 }
 
 // From text_depth down, what is canonical is kept as its text, and large
-// objects above it as member texts: the tree shows the levels above them.
+// objects above it as member texts; they open into trees when asked, so
+// that the tree shows every member at every level.
 TEST(JsonNestedRead, KeepsCanonicalPartsAsText) {
   const std::string text =
       R"({"alloc":)" + LargeObject(100, false) + R"(,"config":{"chainId":1,"x":{"y":2}}})";
@@ -138,22 +139,92 @@ TEST(JsonNestedRead, KeepsCanonicalPartsAsText) {
   ASSERT_EQ(root.members().size(), 2u);
   const Value* config = root.Find("config");
   ASSERT_NE(config, nullptr);
-  EXPECT_EQ(config->members().size(), 2u);  // a small object stays open
+  EXPECT_EQ(config->members().size(), 2u);
   EXPECT_EQ(config->Find("chainId")->AsInteger(), 1);
-  EXPECT_TRUE(config->Find("x")->is_object());
-  EXPECT_TRUE(config->Find("x")->members().empty());  // kept as its text
+  ASSERT_TRUE(config->Find("x")->is_object());
+  EXPECT_EQ(config->Find("x")->Find("y")->AsInteger(), 2);
   const Value* alloc = root.Find("alloc");
   ASSERT_NE(alloc, nullptr);
-  EXPECT_TRUE(alloc->is_object());
-  EXPECT_TRUE(alloc->members().empty());
-  EXPECT_EQ(alloc->Find("0x1000005"), nullptr);
+  ASSERT_TRUE(alloc->is_object());
+  EXPECT_EQ(alloc->members().size(), 100u);
+  ASSERT_NE(alloc->Find("0x1000005"), nullptr);
+  // Of the key given twice, the later value.
+  EXPECT_EQ(alloc->Find("0x1000005")->AsString(), "last");
+  ASSERT_NE(alloc->Find("0x1000000"), nullptr);
+  EXPECT_EQ(alloc->Find("0x1000000")->Find("balance")->AsString(), "0x0");
 
   ReadResult plain = Read(text);
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(Equal(root, plain.value().root()));
   EXPECT_EQ(WriteCompact(root), WriteCompact(plain.value().root()));
-  // Of the key given twice, the later value.
-  EXPECT_NE(WriteCompact(root).find(R"("0x1000005":"last")"), std::string::npos);
+}
+
+// A held text with containers kept as text at every level the reader keeps
+// them: a large object of member texts (some kept as trees), small
+// canonical objects and arrays below the top.
+std::string KeptParts() {
+  return R"({"alloc":)" + LargeObject(80, true) +
+         R"(,"arr":[[1,2],{"a":1}],"config":{"chainId":1,"x":{"y":2},"z":[3]},"zz":{"q":{"r":[]}}})";
+}
+
+// Whatever is done to a tree read with containers kept as text gives what
+// it gives on the tree the general reader reads: finding, changing in
+// place, setting, removing, comparing, writing compact and indented.
+TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
+  struct Case {
+    const char* name;
+    // Changes the tree (its members found by Find, the arena to set in).
+    void (*change)(Value& root, Arena& arena);
+  };
+  const Case cases[] = {
+      {"nothing", [](Value&, Arena&) {}},
+      {"set a member of a large object",
+       [](Value& root, Arena& arena) { arena.Set(*root.Find("alloc"), "0x0", Value::Integer(7)); }},
+      {"replace a member of a large object",
+       [](Value& root, Arena& arena) { arena.Set(*root.Find("alloc"), "0x1000005", Value::Integer(7)); }},
+      {"remove a member of a large object",
+       [](Value& root, Arena&) { EXPECT_TRUE(Arena::Remove(*root.Find("alloc"), "0x1000003")); }},
+      {"change a value found deep in a large object",
+       [](Value& root, Arena&) {
+         *root.Find("alloc")->Find("0x1000000")->Find("nonce") = Value::Boolean(true);
+       }},
+      {"set in an object kept as its text",
+       [](Value& root, Arena& arena) { arena.Set(*root.Find("config")->Find("x"), "a", Value::Null()); }},
+      {"remove from an object kept as its text",
+       [](Value& root, Arena&) { EXPECT_TRUE(Arena::Remove(*root.Find("config")->Find("x"), "y")); }},
+      {"change an element of an array kept as its text",
+       [](Value& root, Arena&) { root.Find("arr")->items()[0].items()[1] = Value::Integer(9); }},
+      {"change a member through members()",
+       [](Value& root, Arena&) { root.Find("zz")->Find("q")->members()[0].value = Value::Integer(5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", NestedOptions(2));
+    ASSERT_TRUE(outer.ok());
+    ReadResult kept = ReadNested(*outer.value().root().Find("n"));
+    ASSERT_TRUE(kept.ok()) << kept.error().Message();
+    ReadResult plain = Read(KeptParts());
+    ASSERT_TRUE(plain.ok());
+    Document& a = kept.value();
+    Document& b = plain.value();
+    c.change(a.root(), a.arena());
+    c.change(b.root(), b.arena());
+    EXPECT_EQ(WriteCompact(a.root()), WriteCompact(b.root()));
+    EXPECT_EQ(WriteIndented(a.root()), WriteIndented(b.root()));
+    EXPECT_EQ(WriteCompact(Value::CompactStringOf(&a.root())),
+              WriteCompact(Value::CompactStringOf(&b.root())));
+    EXPECT_TRUE(Equal(a.root(), b.root()));
+    EXPECT_TRUE(Equal(b.root(), a.root()));
+  }
+  // Equal sees a change inside a kept part.
+  ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", NestedOptions(2));
+  ReadResult kept = ReadNested(*outer.value().root().Find("n"));
+  ReadResult plain = Read(KeptParts());
+  ASSERT_TRUE(kept.ok() && plain.ok());
+  EXPECT_TRUE(Equal(kept.value().root(), plain.value().root()));
+  *kept.value().root().Find("zz")->Find("q")->Find("r") = Value::Null();
+  EXPECT_FALSE(Equal(kept.value().root(), plain.value().root()));
+  EXPECT_FALSE(Equal(plain.value().root(), kept.value().root()));
 }
 
 // The nested document and what it points into live as long as the document

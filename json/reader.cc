@@ -65,13 +65,15 @@ std::string ReadError::Message() const {
 
 class Parser {
  public:
-  Parser(char* data, std::size_t size, Document& doc, const ReadOptions& options)
+  // Reads into `arena`; `doc`, which owns it, holds what is read with
+  // ReadOptions::nested_keys (none without it).
+  Parser(char* data, std::size_t size, Arena& arena, Document* doc, const ReadOptions& options)
       : begin_(data),
         p_(data),
         end_(data + size),
         line_start_(data),
         doc_(doc),
-        arena_(doc.arena()),
+        arena_(arena),
         options_(options) {}
 
   // Reads the whole text into `out`; false on failure with error_ set.
@@ -134,7 +136,7 @@ class Parser {
   char* const end_;
   std::uint64_t line_ = 1;
   const char* line_start_;
-  Document& doc_;
+  Document* const doc_;
   Arena& arena_;
   const ReadOptions& options_;
   bool skip_member_ = false;      // the current member of the top-level object is not kept
@@ -219,7 +221,7 @@ bool Parser::Run(Value& out) {
         continue;
       }
       case '"': {
-        if (nested_member_ && frames_.size() == 1 && ReadNestedNow(v)) break;
+        if (nested_member_ && frames_.size() == 1 && doc_ != nullptr && ReadNestedNow(v)) break;
         std::string_view text;
         if (!ParseString(text)) return false;
         v = Value(Value::Tag::ReadString, text.size(), text.data());
@@ -285,7 +287,7 @@ bool Parser::ReadNestedNow(Value& out) {
   if (close == nullptr) return false;
   nested->escaped = std::string_view(p_ + 1, static_cast<std::size_t>(close - (p_ + 1)));
   out = Value(Value::Tag::NestedDocument, 0, nested.get());
-  doc_.nested_.push_back(std::move(nested));
+  doc_->nested_.push_back(std::move(nested));
   p_ = const_cast<char*>(close) + 1;
   return true;
 }
@@ -513,7 +515,7 @@ bool Parser::ParseEscape(char*& w) {
 }
 
 ReadResult Parser::Read(char* data, std::size_t size, Document doc, const ReadOptions& options) {
-  Parser parser(data, size, doc, options);
+  Parser parser(data, size, doc.arena(), &doc, options);
   Value root;
   if (!parser.Run(root)) return parser.TakeError();
   if (options.object_only && !root.is_object()) {
@@ -566,6 +568,12 @@ ReadResult ReadInPlace(std::span<char> text, const ReadOptions& options) {
 }
 
 ReadResult ReadNested(const Value& s, const ReadOptions& options) { return Parser::ReadNested(s, options); }
+
+bool internal::ReadTree(char* data, std::size_t size, Arena& arena, Value& out) {
+  const ReadOptions options;
+  Parser parser(data, size, arena, nullptr, options);
+  return parser.Run(out);
+}
 
 std::optional<ReadError> RefutePrefix(std::string_view prefix) {
   // A fault is decided by the bytes up to a few after it (a literal is

@@ -5,6 +5,7 @@
 
 #include "json/internal/embedded.h"
 #include "json/internal/nested.h"
+#include "json/internal/nested_reader.h"
 #include "json/internal/number.h"
 #include "json/internal/sort.h"
 #include "json/json.h"
@@ -51,7 +52,9 @@ Kind Value::kind() const {
     case Tag::Array: return Kind::Array;
     case Tag::Object:
     case Tag::EmbeddedMembers: return Kind::Object;
-    case Tag::EmbeddedText: return static_cast<const char*>(ptr_)[0] == '{' ? Kind::Object : Kind::Array;
+    case Tag::EmbeddedText:
+      return static_cast<const char*>(static_cast<const internal::Kept*>(ptr_)->data)[0] == '{' ? Kind::Object
+                                                                                                : Kind::Array;
   }
   return Kind::Null;
 }
@@ -99,14 +102,23 @@ std::optional<std::string_view> Value::AsString() const {
   return std::string_view(static_cast<const char*>(ptr_), size());
 }
 
+const Value& Value::Opened() const {
+  if (tag() != Tag::EmbeddedText && tag() != Tag::EmbeddedMembers) return *this;
+  auto* kept = static_cast<internal::Kept*>(const_cast<void*>(ptr_));
+  if (!kept->opened) NestedParser::Open(*kept, tag() == Tag::EmbeddedMembers);
+  return kept->tree;
+}
+
 std::span<Value> Value::items() const {
-  if (tag() != Tag::Array) return {};
-  return {static_cast<Value*>(const_cast<void*>(ptr_)), size()};
+  const Value& v = Opened();
+  if (v.tag() != Tag::Array) return {};
+  return {static_cast<Value*>(const_cast<void*>(v.ptr_)), v.size()};
 }
 
 std::span<Member> Value::members() const {
-  if (tag() != Tag::Object) return {};
-  return {static_cast<Member*>(const_cast<void*>(ptr_)), size()};
+  const Value& v = Opened();
+  if (v.tag() != Tag::Object) return {};
+  return {static_cast<Member*>(const_cast<void*>(v.ptr_)), v.size()};
 }
 
 Value* Value::Find(std::string_view key) const {
@@ -132,19 +144,14 @@ internal::Decimal NumberDecimal(const Value& v) {
 
 bool Equal(const Value& a, const Value& b) {
   using Tag = Value::Tag;
-  auto embedded = [](const Value* v) {
-    return v->tag() == Tag::EmbeddedText || v->tag() == Tag::EmbeddedMembers;
-  };
   std::vector<std::pair<const Value*, const Value*>> todo{{&a, &b}};
   while (!todo.empty()) {
     auto [x, y] = todo.back();
     todo.pop_back();
+    // A container kept as its text is compared as the tree it opens into.
+    x = &x->Opened();
+    y = &y->Opened();
     if (x->kind() != y->kind()) return false;
-    if (embedded(x) || embedded(y)) {
-      // Kept as text: the same tree has the same canonical text.
-      if (WriteCompact(*x) != WriteCompact(*y)) return false;
-      continue;
-    }
     switch (x->kind()) {
       case Kind::Null: break;
       case Kind::Boolean:

@@ -222,15 +222,16 @@ void Writer::WriteEmbedded(const Value& v, Output& out, std::vector<Frame>& stac
       internal::Unescape(std::string_view(p, n), [&out](const char* q, std::size_t k) { out.Append(q, k); });
     }
   };
+  const auto* kept = static_cast<const internal::Kept*>(v.ptr_);
   if (v.tag() == Value::Tag::EmbeddedText) {
-    text(static_cast<const char*>(v.ptr_), v.size());
+    text(static_cast<const char*>(kept->data), kept->size);
     return;
   }
   // The members' texts in key order are scattered in the source: fetch
   // them ahead.
   constexpr std::size_t Ahead = 16;
-  const auto* m = static_cast<const internal::EmbeddedMember*>(v.ptr_);
-  const std::size_t n = v.size();
+  const auto* m = static_cast<const internal::EmbeddedMember*>(kept->data);
+  const std::size_t n = kept->size;
   out.Put('{');
   for (std::size_t i = 0; i < n; ++i) {
     if (i + Ahead < n) {
@@ -255,8 +256,15 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
   const std::size_t base = stack.size();
   const Value* v = &root;
   for (;;) {
-    // Write v, or open it.
-    const Value::Tag tag = v->tag();
+    // Write v, or open it. A container kept as its text is written as
+    // that text, unless it has been opened (and so may have changed), or
+    // is to be indented.
+    Value::Tag tag = v->tag();
+    if ((tag == Value::Tag::EmbeddedText || tag == Value::Tag::EmbeddedMembers) &&
+        (Indent || static_cast<const internal::Kept*>(v->ptr_)->opened)) {
+      v = &v->Opened();
+      tag = v->tag();
+    }
     if ((tag == Value::Tag::Array || tag == Value::Tag::Object) && v->size() > 0) {
       out.Put(tag == Value::Tag::Array ? '[' : '{');
       stack.push_back(Frame{v, 0});
@@ -265,13 +273,7 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
     } else if (tag == Value::Tag::Object) {
       out.Append("{}", 2);
     } else if (tag == Value::Tag::EmbeddedText || tag == Value::Tag::EmbeddedMembers) {
-      if constexpr (Indent) {
-        // Its text is compact: the indented form is that of its tree.
-        ReadResult tree = Read(WriteCompact(*v));
-        Write<Embedded, Indent>(tree.value().root(), out, stack, indent_base);
-      } else {
-        WriteEmbedded<Embedded>(*v, out, stack);
-      }
+      WriteEmbedded<Embedded>(*v, out, stack);
     } else {
       WriteScalar<Embedded>(*v, out, stack);
     }

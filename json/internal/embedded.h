@@ -47,6 +47,22 @@ struct EmbeddedMember {
   std::string_view key() const { return in_tree() ? member().key : std::string_view(text + 2, key_size()); }
 };
 
+// Kept
+//
+// A container kept as text: its canonical compact text (Tag::EmbeddedText:
+// `data` is the text, `size` bytes) or the sorted texts of its members
+// (Tag::EmbeddedMembers: `data` is `size` EmbeddedMember). It opens into
+// `tree`, a tree in `arena`, the first time its members or elements are
+// asked for or it is changed; from then on that tree is the value, and
+// writing and comparing go by it.
+struct Kept {
+  const void* data;
+  std::size_t size;
+  Arena* arena;
+  Value tree;
+  bool opened = false;
+};
+
 // Hexadecimal digits 0-9 and a-f, and 0xff for every other byte.
 inline constexpr std::array<unsigned char, 256> HexValues = [] {
   std::array<unsigned char, 256> t{};

@@ -15,9 +15,18 @@
 
 #include <cstddef>
 
+#include "json/internal/embedded.h"
 #include "json/json.h"
 
 namespace json {
+
+namespace internal {
+
+// Reads the valid JSON text `data` (`size` bytes, decoded in place) with the
+// general reader into a tree in `arena`; false when it is not valid.
+bool ReadTree(char* data, std::size_t size, Arena& arena, Value& out);
+
+}  // namespace internal
 
 class NestedParser {
  public:
@@ -29,8 +38,16 @@ class NestedParser {
   // thrown away. The bytes are only read.
   static const char* Read(const char* p, const char* end, std::size_t text_depth, Document& doc);
 
+  // Opens `kept` (internal/embedded.h): builds its tree in its arena.
+  static void Open(internal::Kept& kept, bool members);
+
  private:
   class Impl;
+  // The value of a member text's value or of a canonical text, as the
+  // reader holds it: a container as Tag::EmbeddedText with ptr_ at its text,
+  // until KeepIn gives it its Kept in `arena`.
+  static Value ValueOfText(const char* text, std::size_t size);
+  static Value KeepIn(const Value& v, Arena& arena);
 };
 
 }  // namespace json
