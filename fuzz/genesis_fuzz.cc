@@ -6,18 +6,21 @@
 // genesis, whose nested C-chain genesis is an object with the Kor chain ID
 // and neither "genesisHash" nor "stateRoot". Where the source reads as an
 // object, the stakers and the nested C-chain genesis must be the source's,
-// changed only where the derivation changes them.
+// changed only where the derivation changes them. And the derivation with
+// every fast path of its read gives what the general reader alone gives.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "json/json.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
+#include "node/cmd/gen_kor_addr/testing/read_paths.h"
 
 namespace {
 
@@ -121,6 +124,10 @@ void CheckAgainstSource(const json::Value& derived, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (const std::optional<std::string> fault = genesis::testing::ReadPathsDisagree(input)) {
+    std::fprintf(stderr, "genesis_fuzz: %s\n", fault->c_str());
+    Fail("the fast read and the general reader disagree", input);
+  }
 
   utils::Result<std::string> r = genesis::DeriveText(input, kKorAddr, kStartTime);
   if (!r.ok()) {

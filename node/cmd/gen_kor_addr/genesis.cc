@@ -90,7 +90,8 @@ void Derived::WriteTo(json::Output& out) const { json::WriteIndented(state_->doc
 std::string Derived::Text() const { return json::WriteIndented(state_->document); }
 
 // Every allocation of the derivation may fail; that is one more error.
-utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime) try {
+utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime,
+                              ReadPath path) try {
   auto state = std::make_unique<Derived::State>();
   state->source = std::move(source);
   json::Arena& arena = state->arena;
@@ -102,14 +103,17 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   constexpr std::string_view Used[] = {StakersKey, CChainKey};
   json::ReadOptions options;
   options.object_only = true;
-  options.top_level_keys = Used;
-  options.release_unused = true;
   // The C-chain genesis is read with its parent, as it stands in the
   // string; of it only the top level and "config" are changed, so what lies
-  // deeper and is already canonical is kept as its text.
+  // deeper and is already canonical is kept as its text (which opens into a
+  // tree if it is changed after all).
   constexpr std::string_view Nested[] = {CChainKey};
-  options.nested_keys = Nested;
-  options.text_depth = 2;
+  if (path == ReadPath::Fast) {
+    options.top_level_keys = Used;
+    options.release_unused = true;
+    options.nested_keys = Nested;
+    options.text_depth = 2;
+  }
   json::ReadResult parent =
       json::ReadInPlace(std::span<char>(state->source.data.get(), state->source.size), options);
   if (!parent.ok()) {
@@ -200,8 +204,8 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
 }
 
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
-                                      std::int64_t startTime) {
-  utils::Result<Derived> d = Derive(SourceText::Copy(source), korAddr, startTime);
+                                      std::int64_t startTime, ReadPath path) {
+  utils::Result<Derived> d = Derive(SourceText::Copy(source), korAddr, startTime, path);
   if (!d.ok()) return d.error();
   return d.value().Text();
 }

@@ -73,6 +73,17 @@ struct SourceText {
   static SourceText Copy(std::string_view text);
 };
 
+// ReadPath
+//
+// How Derive reads the parent genesis. Fast, as the command does: of the
+// parent only the two members used are kept, the pages decoding leaves
+// unused are given back, and the C-chain genesis is read in the same pass
+// as it stands in its string, with what the derivation does not change kept
+// as text. General: the general reader alone, on the whole parent and then
+// on the decoded string, into whole trees. Both give the same bytes and the
+// same errors; General is the reference that tests hold Fast to.
+enum class ReadPath { Fast, General };
+
 // Derived
 //
 // A derived genesis document, checked and ready to be written. It holds the
@@ -89,7 +100,7 @@ class Derived {
   std::string Text() const;
 
  private:
-  friend utils::Result<Derived> Derive(SourceText, std::string_view, std::int64_t);
+  friend utils::Result<Derived> Derive(SourceText, std::string_view, std::int64_t, ReadPath);
   struct State;
   explicit Derived(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
@@ -111,13 +122,14 @@ class Derived {
 //   "\"cChainGenesis\" is not valid JSON: line 1, column 9: ..."
 //   "\"cChainGenesis\" must have \"config\" as an object"
 //   "not enough memory to derive the genesis"
-utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime);
+utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime,
+                              ReadPath path = ReadPath::Fast);
 
 // DeriveText
 //
 // Derive on a copy of `source`, giving the document's indented text.
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
-                                      std::int64_t startTime);
+                                      std::int64_t startTime, ReadPath path = ReadPath::Fast);
 
 // ReadSource
 //

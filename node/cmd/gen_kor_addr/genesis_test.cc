@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "node/cmd/gen_kor_addr/kor.h"
+#include "node/cmd/gen_kor_addr/testing/read_paths.h"
 
 namespace genesis {
 namespace {
@@ -50,6 +52,7 @@ TEST(DeriveText, FixtureGivesItsExpectedFile) {
   utils::Result<std::string> r = DeriveText(source, FixtureAddr, FixtureTime);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r.value(), expected);
+  EXPECT_EQ(testing::ReadPathsDisagree(source), std::nullopt);
 }
 
 // The small cases use another address and time than the fixture, so that a
@@ -217,6 +220,113 @@ TEST(DeriveText, SmallSources) {
     utils::Result<std::string> r = DeriveText(tc.source, TestAddr, TestTime);
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r.value(), tc.expected);
+    EXPECT_EQ(testing::ReadPathsDisagree(tc.source), std::nullopt);
+  }
+}
+
+// Members as a C-chain genesis holds them, each \"key\":value, in the order
+// given.
+std::string HeldMembers(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string s;
+  for (const auto& [key, value] : members) {
+    if (!s.empty()) s += ',';
+    s += "\\\"" + key + "\\\":" + value;
+  }
+  return s;
+}
+
+// The same members as the derived file holds them: in byte order of their
+// keys (std::map orders std::string so), of a repeated key the last, each
+// value as the writer puts it (given in `written`).
+std::string WrittenMembers(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::map<std::string, std::string> sorted;
+  for (const auto& [key, value] : members) sorted[key] = value;
+  std::string s;
+  for (const auto& [key, value] : sorted) {
+    if (!s.empty()) s += ',';
+    s += "\\\"" + key + "\\\":" + value;
+  }
+  return s;
+}
+
+// Members "0" to "n-1" (plus `extra` after them), each with `value`.
+std::vector<std::pair<std::string, std::string>> Numbered(std::size_t n, std::string_view value) {
+  std::vector<std::pair<std::string, std::string>> m;
+  for (std::size_t i = 0; i < n; ++i) m.emplace_back(std::to_string(i), std::string(value));
+  return m;
+}
+
+// Objects of 64 members and more are read in a way of their own in the
+// C-chain genesis; the derived file must not show it. Each case has a
+// member "config" or "a" with `members` (as written in the source, and as
+// the writer puts their values), and `before` in front of the C-chain
+// genesis in the source.
+TEST(DeriveText, LargeObjectsInTheCChainGenesis) {
+  using Members = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string name;
+    bool config;      // the members are those of "config", else of "a"
+    Members source;   // as in the source
+    Members written;  // the same, values as written
+  };
+  auto with = [](Members m, std::initializer_list<std::pair<std::string, std::string>> more, bool front) {
+    if (front) {
+      m.insert(m.begin(), more.begin(), more.end());
+    } else {
+      m.insert(m.end(), more.begin(), more.end());
+    }
+    return m;
+  };
+  // A key given twice: first, among n other members, last.
+  auto repeated = [&](std::size_t n, std::string_view first, std::string_view last) {
+    return with(with(Numbered(n, "0"), {{"k", std::string(first)}}, true), {{"k", std::string(last)}}, false);
+  };
+  // Far apart, each member kept as a tree (an array holding 1.0 is not as
+  // the writer puts it).
+  Members trees = Numbered(600, "[1.0]");
+  trees.insert(trees.begin(), {"k", "[1.0]"});
+  trees.emplace_back("k", "[2.0]");
+  Members trees_written = Numbered(600, "[1]");
+  trees_written.insert(trees_written.begin(), {"k", "[1]"});
+  trees_written.emplace_back("k", "[2]");
+
+  std::vector<Case> cases = {
+      {"config of 63 members", true, Numbered(63, "0"), Numbered(63, "0")},
+      {"config of 64 members", true, Numbered(64, "0"), Numbered(64, "0")},
+      {"config of 65 members", true, Numbered(65, "0"), Numbered(65, "0")},
+      {"config of 63 members and a repeat", true, with(Numbered(63, "0"), {{"5", "1"}}, false),
+       with(Numbered(63, "0"), {{"5", "1"}}, false)},
+      {"config of 64 with chainId", true, with(Numbered(63, "0"), {{"chainId", "1"}}, false),
+       Numbered(63, "0")},
+      {"63 members, the earlier copy not as written", false, repeated(61, "1.0", "2"),
+       repeated(61, "1", "2")},
+      {"64 members, the earlier copy not as written", false, repeated(62, "1.0", "2"),
+       repeated(62, "1", "2")},
+      {"63 members, the later copy not as written", false, repeated(61, "1", "2.0"), repeated(61, "1", "2")},
+      {"64 members, the later copy not as written", false, repeated(62, "1", "2.0"), repeated(62, "1", "2")},
+      {"64 members, both copies as written", false, repeated(62, "1", "2"), repeated(62, "1", "2")},
+      {"both copies kept as trees, far apart", false, trees, trees_written},
+  };
+  for (const std::string& before : {std::string(), "\"allocations\":\"" + std::string(200000, 'x') + "\","}) {
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(tc.name + (before.empty() ? "" : ", after a long string"));
+      std::string held = "{";
+      held += HeldMembers(tc.source);
+      held += '}';
+      const std::string source =
+          "{" + before + R"("initialStakers":[],"cChainGenesis":")" +
+          (tc.config ? "{\\\"config\\\":" + held + "}" : "{\\\"a\\\":" + held + ",\\\"config\\\":{}}") +
+          "\"}";
+      Members config_written = tc.config ? tc.written : Members{};
+      config_written.emplace_back("chainId", "200200");
+      std::string cc = "{";
+      if (!tc.config) cc += "\\\"a\\\":{" + WrittenMembers(tc.written) + "},";
+      cc += "\\\"config\\\":{" + WrittenMembers(config_written) + "}}";
+      utils::Result<std::string> r = DeriveText(source, TestAddr, TestTime);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r.value(), Doc(cc, "[]"));
+      EXPECT_EQ(testing::ReadPathsDisagree(source), std::nullopt);
+    }
   }
 }
 
@@ -314,6 +424,99 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
     utils::Result<std::string> r = DeriveText(tc.source, TestAddr, TestTime);
     ASSERT_FALSE(r.ok()) << r.value();
     EXPECT_EQ(r.error().message(), tc.message);
+    EXPECT_EQ(testing::ReadPathsDisagree(tc.source), std::nullopt);
+  }
+}
+
+// Parent genesis texts of the shapes that the fast read treats in ways of
+// its own: objects of around and above 64 members, repeated keys near and
+// far apart, values as the writer puts them and not, containers kept as
+// their text, a "config" of any size, keys of "0x" and hexadecimal digits,
+// and a long string before the C-chain genesis. The same for a seed.
+class ParentGenerator {
+ public:
+  explicit ParentGenerator(std::uint32_t seed) : seed_(seed) {}
+
+  std::string Parent() {
+    std::string cc = "{";
+    const std::size_t members = Below(4);
+    for (std::size_t i = 0; i < members; ++i) cc += Key() + ":" + Object(1) + ",";
+    if (Below(3) == 0) cc += "\"genesisHash\":\"0x1\",";
+    if (Below(3) == 0) cc += "\"stateRoot\":" + Value(2) + ",";
+    cc += "\"config\":" + Object(1);
+    if (Below(4) == 0) cc += ",\"config\":" + Object(1);  // a repeat: the later one counts
+    cc += "}";
+    std::string s = "{";
+    if (Below(4) == 0) s += "\"allocations\":\"" + std::string(Below(300000), 'x') + "\",";
+    s += "\"initialStakers\":[";
+    const std::size_t stakers = Below(3);
+    for (std::size_t i = 0; i < stakers; ++i) s += (i > 0 ? "," : "") + Object(3);
+    s += "],\"cChainGenesis\":\"";
+    for (char c : cc) {
+      if (c == '"' || c == '\\') s += '\\';
+      s += c;
+    }
+    return s + "\"}";
+  }
+
+ private:
+  std::size_t Below(std::size_t n) {
+    seed_ = seed_ * 1103515245 + 12345;
+    return (seed_ >> 8) % n;
+  }
+
+  std::string Key() {
+    static constexpr std::string_view Keys[] = {"k",   "chainId", "a",       "ab", "b",
+                                                "0x1", "0x",      "balance", "a<b"};
+    switch (Below(4)) {
+      case 0: return "\"" + std::string(Keys[Below(std::size(Keys))]) + "\"";
+      case 1: return "\"0x" + std::to_string(Below(40)) + "\"";
+      case 2: return "\"" + std::to_string(Below(80)) + "\"";
+      default: return "\"" + std::string(1 + Below(12), static_cast<char>('a' + Below(3))) + "\"";
+    }
+  }
+
+  std::string Object(int depth) {
+    static constexpr std::size_t Sizes[] = {0, 1, 2, 5, 62, 63, 64, 65, 66, 100, 300};
+    const std::size_t n = depth > 2 ? Below(3) : Sizes[Below(std::size(Sizes))];
+    std::string s = Below(8) == 0 ? "{ " : "{";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) s += ',';
+      s += Key() + ":" + Value(depth + 1);
+    }
+    return s + "}";
+  }
+
+  std::string Value(int depth) {
+    static constexpr std::string_view Scalars[] = {"0",     "1",       "1.0",  "2.50",
+                                                   "-0",    "1e2",     "true", "null",
+                                                   "\"x\"", "\"<&>\"", "\"\"", "123456789012345678901"};
+    if (depth < 4) {
+      switch (Below(5)) {
+        case 0: return Object(depth);
+        case 1: {
+          std::string s = "[";
+          const std::size_t n = Below(4);
+          for (std::size_t i = 0; i < n; ++i) s += (i > 0 ? "," : "") + Value(depth + 1);
+          return s + "]";
+        }
+        default: break;
+      }
+    }
+    return std::string(Scalars[Below(std::size(Scalars))]);
+  }
+
+  std::uint32_t seed_;
+};
+
+// The fast read of the parent against the general reader alone, on parents
+// that reach every threshold of the fast read.
+TEST(DeriveText, FastReadGivesWhatTheGeneralReaderGives) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    ParentGenerator parents(seed);
+    const std::string source = parents.Parent();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_EQ(testing::ReadPathsDisagree(source), std::nullopt);
   }
 }
 

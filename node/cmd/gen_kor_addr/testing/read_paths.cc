@@ -1,0 +1,47 @@
+#include "node/cmd/gen_kor_addr/testing/read_paths.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "node/cmd/gen_kor_addr/genesis.h"
+#include "utils/result.h"
+
+namespace genesis::testing {
+
+namespace {
+
+constexpr std::string_view Addr = "P-kor1readpaths";
+constexpr std::int64_t Time = 1600000000;
+
+// Where two texts first differ, with a little of each around it.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const std::size_t from = i < 40 ? 0 : i - 40;
+  return "at byte " + std::to_string(i) + ": fast \"" + a.substr(from, 120) + "\", general \"" +
+         b.substr(from, 120) + "\"";
+}
+
+}  // namespace
+
+std::optional<std::string> ReadPathsDisagree(std::string_view source) {
+  const utils::Result<std::string> fast = DeriveText(source, Addr, Time, ReadPath::Fast);
+  const utils::Result<std::string> general = DeriveText(source, Addr, Time, ReadPath::General);
+  if (fast.ok() != general.ok()) {
+    return fast.ok() ? "the fast read derives what the general reader refuses: " + general.error().message()
+                     : "the fast read refuses what the general reader derives: " + fast.error().message();
+  }
+  if (!fast.ok()) {
+    if (fast.error().message() != general.error().message()) {
+      return "the reads refuse for other reasons: fast \"" + fast.error().message() + "\", general \"" +
+             general.error().message() + "\"";
+    }
+    return std::nullopt;
+  }
+  if (fast.value() != general.value()) {
+    return "the reads derive other bytes, " + FirstDifference(fast.value(), general.value());
+  }
+  return std::nullopt;
+}
+
+}  // namespace genesis::testing
