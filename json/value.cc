@@ -1,3 +1,5 @@
+#include "json/json.h"
+
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -7,7 +9,6 @@
 #include "json/internal/nested.h"
 #include "json/internal/number.h"
 #include "json/internal/sort.h"
-#include "json/json.h"
 
 namespace json {
 

@@ -1,3 +1,5 @@
+#include "json/internal/sort.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -11,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "json/internal/embedded.h"
-#include "json/internal/sort.h"
 #include "json/json.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
