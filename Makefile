@@ -64,7 +64,7 @@ bench-build:
 	$(CONFIGURE) bench build-bench -DKOR_WERROR=$(WERROR)
 	cmake --build --preset bench -j $(JOBS)
 
-# The command against its floors at 100 MB and 1 GB, then the
+# The command against cp and its memory floor at 100 MB and 1 GB, then the
 # microbenchmarks; bench-scale shows the growth from 10 MB to 1 GB. A 10 GB
 # run, by hand: python3 bench/bench.py --sizes 10000 --runs 3 --no-micro
 bench: bench-build
