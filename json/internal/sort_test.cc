@@ -148,6 +148,12 @@ TEST(JsonSort, EmbeddedMembersLikeAnOrderedMap) {
        [](std::uint32_t r, std::size_t) {
          return "0x" + std::to_string(r % 100000) + (r % 3 ? "ABC" : "abc");
        }},
+      {"upper and lower case after the same digits",
+       [](std::uint32_t r, std::size_t) {
+         std::string k = "0x" + std::to_string(r % 1000);
+         k += "aAbBfF"[(r >> 12) % 6];
+         return k + std::to_string(r % 97);
+       }},
       {"a long shared head",
        [](std::uint32_t r, std::size_t) { return "storage-slot-key-" + std::to_string(r % 70000); }},
       {"any bytes, short ones too",
