@@ -13,9 +13,11 @@ SOURCES = $(shell git ls-files '*.cc' '*.h')
         bench bench-build bench-scale fuzz fuzz-build format format-check \
         tidy clean
 
+# Builds the command alone (build/gen_kor_addr). Needs no test framework: a
+# new tree is configured without the tests; a tree that has them keeps them.
 all:
-	$(CONFIGURE) release build -DKOR_WERROR=$(WERROR)
-	cmake --build --preset release -j $(JOBS)
+	$(CONFIGURE) release build -DKOR_WERROR=$(WERROR) --if-new -DKOR_BUILD_TESTS=OFF
+	cmake --build --preset release -j $(JOBS) --target gen_kor_addr
 
 # Derives the genesis of a small bundled parent genesis. Needs no test
 # framework: a new tree is configured without the tests.
@@ -62,7 +64,7 @@ bench-build:
 	$(CONFIGURE) bench build-bench -DKOR_WERROR=$(WERROR)
 	cmake --build --preset bench -j $(JOBS)
 
-# The command against its floors at 100 MB and 1 GB, then the
+# The command against cp and its memory floor at 100 MB and 1 GB, then the
 # microbenchmarks; bench-scale shows the growth from 10 MB to 1 GB. A 10 GB
 # run, by hand: python3 bench/bench.py --sizes 10000 --runs 3 --no-micro
 bench: bench-build

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Whole-process benchmark of gen_kor_addr against its floors.
+"""Whole-process benchmark of gen_kor_addr against cp and its memory floor.
 
 For each size S (MB) in --sizes, a synthetic parent genesis is generated once
 by bench/make_genesis.py (seed 3) under BUILD/bench/home-S. Then, after one
@@ -8,20 +8,20 @@ untimed run of each that warms the page cache, each round runs in turn:
   - the command, BUILD/gen_kor_addr, with HOME pointed there;
   - cp: `cp` of the input to a scratch file beside it (GNU cp on Linux copies
     inside the kernel, with copy_file_range);
-  - floor (a): BUILD/bench/floor, which reads the input into fresh memory
-    and writes as many bytes as the command writes, from fresh memory: what a
-    program that holds its input and output in memory cannot avoid;
+  - the memory floor: BUILD/bench/floor, which reads the input into fresh
+    memory and writes as many bytes as the command writes, from fresh memory:
+    what a program that holds its input and output in memory cannot avoid;
   - Python's json (json.loads, json.dumps with sort_keys and indent=2), in
     fewer rounds, after the others, and only up to 200 MB unless asked.
 
 Every run is a child process whose own resource use comes from os.wait4.
-The command and the floors alternate so that drift of the machine's speed
+The command and its yardsticks alternate so that drift of the machine's speed
 hits them alike; ratios are taken within one run of this script.
 
 It prints, per size: median wall, user and system time, peak RSS, and the
-ratios to floor (a) and to cp; then the targets:
+ratios to the memory floor and to cp; then the targets:
 
-  - wall time at most 1.2x floor (a) and at most 4x cp, from 100 MB up;
+  - wall time at most 1.2x the memory floor and at most 4x cp, from 100 MB up;
   - peak RSS at most 1.3x the input, from 100 MB up (smaller inputs are
     shown for reference: the process's own few MiB weigh on them);
   - linear: the ratio to cp at the largest size up to 1 GB within 1.15x of
@@ -57,7 +57,7 @@ INPUT_NAME = "genesis_mainnet.json"
 OUTPUT_NAME = "kor_genesis_valid.json"
 SCRATCH_NAME = "bench_scratch.json"
 
-TARGET_FLOOR_RATIO = 1.2   # wall / floor (a)
+TARGET_FLOOR_RATIO = 1.2   # wall / memory floor
 TARGET_CP_RATIO = 4.0      # wall / cp
 TARGET_RSS_RATIO = 1.3     # peak RSS / input size
 TARGET_LINEAR = 1.15       # growth of the ratio to cp, of time per MB
@@ -191,15 +191,15 @@ def timed(args, result, name, cmd, env, paths, out_path):
         result["failures"].append(msg)
     else:
         result["runs"][name].append(r)
-    log("   %-10s %8.3f s  %8.1f MiB" % (name, r.wall, r.rss / 2**20))
+    log("   %-12s %8.3f s  %8.1f MiB" % (name, r.wall, r.rss / 2**20))
 
 
 def bench_size(args, command, floor, size):
-    """Times the command and the floors on one size."""
+    """Times the command, the memory floor and cp on one size."""
     paths = Paths(args.build, size)
     env = dict(os.environ, HOME=paths.home)
     result = {"size_mb": size, "input_bytes": os.path.getsize(paths.src),
-              "runs": {"command": [], "floor": [], "cp": [], "python": []},
+              "runs": {"command": [], "memory floor": [], "cp": [], "python": []},
               "failures": []}
     log("")
     log("== %s MB (%.1f MB input): %d rounds"
@@ -222,7 +222,7 @@ def bench_size(args, command, floor, size):
         for i in range(args.runs):
             log("  round %d/%d" % (i + 1, args.runs))
             timed(args, result, "command", [command], env, paths, paths.dst)
-            timed(args, result, "floor", floor_cmd, env, paths, paths.scratch)
+            timed(args, result, "memory floor", floor_cmd, env, paths, paths.scratch)
             timed(args, result, "cp", cp_cmd, env, paths, paths.scratch)
     finally:
         remove(paths.scratch)
@@ -265,8 +265,8 @@ def report(results):
     log("")
     log("=" * 78)
     log("Medians of whole-process figures; RSS = peak resident set;")
-    log("floor (a) = read the input into fresh memory, write the output from")
-    log("fresh memory; x a = wall / floor (a); x cp = wall / cp.")
+    log("memory floor = read the input into fresh memory, write the output from")
+    log("fresh memory; x mem = wall / memory floor; x cp = wall / cp.")
     targets = []
     rows = []
     for res in results:
@@ -280,25 +280,26 @@ def report(results):
         log("")
         log("-- %s MB: input %.1f MB, output %.1f MB"
             % (size_label(res["size_mb"]), in_bytes / 1e6, res["output_bytes"] / 1e6))
-        log("%-10s %5s %9s %8s %8s %10s %8s %8s"
-            % ("", "runs", "wall s", "user s", "sys s", "peak MiB", "x a", "x cp"))
-        for name in ("command", "floor", "cp", "python"):
+        log("%-12s %5s %9s %8s %8s %10s %8s %8s"
+            % ("", "runs", "wall s", "user s", "sys s", "peak MiB", "x mem", "x cp"))
+        for name in ("command", "memory floor", "cp", "python"):
             runs = res["runs"][name]
             if not runs:
                 continue
-            x_a = walls[name] / walls["floor"] if walls["floor"] else float("nan")
+            x_mem = (walls[name] / walls["memory floor"] if walls["memory floor"]
+                     else float("nan"))
             x_cp = walls[name] / walls["cp"] if walls["cp"] else float("nan")
-            log("%-10s %5d %9.3f %8.3f %8.3f %10.1f %8.2f %8.2f"
+            log("%-12s %5d %9.3f %8.3f %8.3f %10.1f %8.2f %8.2f"
                 % (name, len(runs), walls[name], median(runs, "user"),
-                   median(runs, "sys"), max(r.rss for r in runs) / 2**20, x_a, x_cp))
+                   median(runs, "sys"), max(r.rss for r in runs) / 2**20, x_mem, x_cp))
         rows.append((res["size_mb"], in_bytes / 1e6, walls["command"],
                      walls["command"] / walls["cp"] if walls["cp"] else None, rss / in_bytes))
         label = size_label(res["size_mb"])
         if res["size_mb"] < TARGETS_FROM_MB:
             continue  # below the sizes the targets are set for: for reference
-        if walls["floor"]:
-            r = walls["command"] / walls["floor"]
-            targets.append(("%s MB: <= %.1fx floor (a): %.2fx" % (label, TARGET_FLOOR_RATIO, r),
+        if walls["memory floor"]:
+            r = walls["command"] / walls["memory floor"]
+            targets.append(("%s MB: <= %.1fx memory floor: %.2fx" % (label, TARGET_FLOOR_RATIO, r),
                             r <= TARGET_FLOOR_RATIO))
         if walls["cp"]:
             r = walls["command"] / walls["cp"]
@@ -383,7 +384,7 @@ def main():
     p.add_argument("--sizes", type=parse_sizes, default=[100, 1000],
                    help="input sizes in MB, comma-separated (default: 100,1000)")
     p.add_argument("--runs", type=int, default=5,
-                   help="timed rounds of the command and its floors (default: 5)")
+                   help="timed rounds of the command and its yardsticks (default: 5)")
     p.add_argument("--python-runs", type=int, default=2,
                    help="rounds of Python json (default: 2)")
     p.add_argument("--python-large", action="store_true",

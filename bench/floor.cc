@@ -1,8 +1,9 @@
 // File: floor.cc
 //
-// The floor that the command is measured against: read a file whole into
-// fresh memory, then write a number of bytes from fresh memory to another
-// file, as a program that holds its input and its output in memory must.
+// The memory floor that the command is measured against: read a file whole
+// into fresh memory, then write a number of bytes from fresh memory to
+// another file, as a program that holds its input and its output in memory
+// must.
 // Nothing is parsed; the bytes written are the input's, repeated.
 //
 //   floor IN OUT_BYTES OUT

@@ -17,7 +17,19 @@ seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
 
-for target in json_fuzz genesis_fuzz; do
+# The targets are those that fuzz/CMakeLists.txt builds, as it lists them.
+list=$build/fuzz/targets.txt
+if [ ! -f "$list" ]; then
+  echo "fuzz: $list is missing (configure with clang and -DKOR_BUILD_FUZZ=ON)" >&2
+  exit 1
+fi
+targets=$(cat "$list")
+if [ -z "$targets" ]; then
+  echo "fuzz: $list names no target" >&2
+  exit 1
+fi
+
+for target in $targets; do
   name=${target%_fuzz}
   exe=$build/fuzz/$target
   seeds=$here/corpus/$name
@@ -46,7 +58,7 @@ for target in json_fuzz genesis_fuzz; do
   echo "corpus: $(ls "$work" | wc -l) files, $(du -sk "$work" | cut -f1) KB"
   if [ $rc -ne 0 ]; then
     echo "fuzz: $target failed (exit $rc); log: $build/$target.log" >&2
-    grep -E -A 30 '^(==[0-9]+==ERROR|.*runtime error|json_fuzz:|genesis_fuzz:)' \
+    grep -E -A 30 '^(==[0-9]+==ERROR|.*runtime error|'"$target"':)' \
       "$build/$target.log" | head -n 60 >&2
     ls "$artifacts" >&2
     status=1

@@ -1,3 +1,5 @@
+#include "json/json.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <utility>
 
 #include "json/internal/sort.h"
-#include "json/json.h"
 #include "utils/memory.h"
 
 namespace json {

@@ -1,3 +1,5 @@
+#include "json/json.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "json/json.h"
 #include "utils/fd.h"
 #include "utils/memory.h"
 

@@ -1,5 +1,7 @@
 // The reader: RFC 8259 JSON text into a tree, without recursion.
 
+#include "json/json.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include "json/internal/scan.h"
 #include "json/internal/sort.h"
 #include "json/internal/utf8.h"
-#include "json/json.h"
 #include "utils/hex.h"
 
 #if defined(__has_feature)

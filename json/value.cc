@@ -1,3 +1,5 @@
+#include "json/json.h"
+
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -8,7 +10,6 @@
 #include "json/internal/nested_reader.h"
 #include "json/internal/number.h"
 #include "json/internal/sort.h"
-#include "json/json.h"
 
 namespace json {
 

@@ -1,5 +1,7 @@
 // The writer: a tree into its canonical JSON text, without recursion.
 
+#include "json/json.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -12,7 +14,6 @@
 #include "json/internal/scan.h"
 #include "json/internal/stops.h"
 #include "json/internal/utf8.h"
-#include "json/json.h"
 
 namespace json {
 

@@ -13,14 +13,33 @@
 
 namespace utils {
 
+// HexDigits
+//
+// The one table of hexadecimal digits, indexed by byte: for '0'-'9' and
+// 'a'-'f' the digit's value (0-15); for 'A'-'F' its value with HexUpperCase
+// set; HexNotDigit for every other byte. So an entry below HexUpperCase is
+// exactly a digit 0-9 or a-f, and an OR of entries is below it only when
+// every byte was one: a caller that takes lower case alone tests many
+// digits with one comparison.
+inline constexpr unsigned char HexUpperCase = 0x10;
+inline constexpr unsigned char HexNotDigit = 0xff;
+inline constexpr std::array<unsigned char, 256> HexDigits = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c >= '0' && c <= '9'   ? static_cast<unsigned char>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<unsigned char>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<unsigned char>((c - 'A' + 10) | HexUpperCase)
+                                  : HexNotDigit;
+  }
+  return t;
+}();
+
 // HexDigitValue
 //
 // The value of a hexadecimal digit, either case, or -1 for any other byte.
 constexpr int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  const unsigned char d = HexDigits[static_cast<unsigned char>(c)];
+  return d == HexNotDigit ? -1 : d & 0xf;
 }
 
 // DecodeHex

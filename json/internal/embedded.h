@@ -9,13 +9,13 @@
 #ifndef JSON_INTERNAL_EMBEDDED_H_
 #define JSON_INTERNAL_EMBEDDED_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "json/json.h"
+#include "utils/hex.h"
 
 namespace json::internal {
 
@@ -63,31 +63,21 @@ struct Kept {
   bool opened = false;
 };
 
-// Hexadecimal digits 0-9 and a-f, and 0xff for every other byte.
-inline constexpr std::array<unsigned char, 256> HexValues = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    t[c] = c >= '0' && c <= '9'   ? static_cast<unsigned char>(c - '0')
-           : c >= 'a' && c <= 'f' ? static_cast<unsigned char>(c - 'a' + 10)
-                                  : 0xff;
-  }
-  return t;
-}();
-
 // The 16 bytes of `key` from `at` as lower-case hexadecimal digits, four bits
 // each (0 past the end of the key); false when one of them is not such a
-// digit. Among keys that are digits there, packed prefixes are in the order
-// of the keys' bytes.
+// digit (upper case or none). Among keys that are digits there, packed
+// prefixes are in the order of the keys' bytes.
 inline bool PackedHexPrefix(std::string_view key, std::size_t at, std::uint64_t& prefix) {
   std::uint64_t p = 0;
   unsigned char bad = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    const unsigned char d = at + i < key.size() ? HexValues[static_cast<unsigned char>(key[at + i])] : 0;
+    const unsigned char d =
+        at + i < key.size() ? utils::HexDigits[static_cast<unsigned char>(key[at + i])] : 0;
     bad |= d;
     p = p << 4 | (d & 0xf);
   }
   prefix = p;
-  return bad < 16;
+  return bad < utils::HexUpperCase;
 }
 
 // The eight bytes of `key`, big-endian, zeros past its end.

@@ -7,7 +7,8 @@
 // a step in a 64-bit word; the SSE2 one (x86-64) and the NEON one (arm64)
 // read sixteen. Every scanner the machine can run is compiled, so tests run
 // each one; Scan is the one the reader and writer use. Defining
-// KOR_JSON_PORTABLE makes that the portable one.
+// KOR_JSON_PORTABLE (the CMake option of that name) makes that the portable
+// one.
 
 #ifndef JSON_INTERNAL_SCAN_H_
 #define JSON_INTERNAL_SCAN_H_

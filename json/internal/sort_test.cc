@@ -1,3 +1,5 @@
+#include "json/internal/sort.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -11,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "json/internal/embedded.h"
-#include "json/internal/sort.h"
 #include "json/json.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
@@ -146,6 +147,12 @@ TEST(JsonSort, EmbeddedMembersLikeAnOrderedMap) {
       {"upper-case hex is not packed",
        [](std::uint32_t r, std::size_t) {
          return "0x" + std::to_string(r % 100000) + (r % 3 ? "ABC" : "abc");
+       }},
+      {"upper and lower case after the same digits",
+       [](std::uint32_t r, std::size_t) {
+         std::string k = "0x" + std::to_string(r % 1000);
+         k += "aAbBfF"[(r >> 12) % 6];
+         return k + std::to_string(r % 97);
        }},
       {"a long shared head",
        [](std::uint32_t r, std::size_t) { return "storage-slot-key-" + std::to_string(r % 70000); }},

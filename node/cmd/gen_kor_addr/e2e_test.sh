@@ -388,9 +388,14 @@ case_home_inserted_unchanged() {
   expect_failure_output "gen_kor_addr: cannot read $home_dir//work/mav/mainnet/genesis_mainnet.json: "
 }
 
+# With HOME unset or empty the command reads
+# /work/mav/mainnet/genesis_mainnet.json, says it cannot, and creates
+# nothing. The case needs /work/mav absent: the command must not find a
+# real file there (it would read it and write beside it), so on a machine
+# that has /work/mav the case is skipped.
 case_home_unset() {
   if [ -e /work/mav ]; then
-    skip "/work/mav exists"
+    skip "needs /work/mav absent: with HOME unset the command reads /work/mav/... and must not find a real file there"
     return
   fi
   for how in unset empty; do
