@@ -414,6 +414,46 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
   }
 }
 
+// Keeping some top-level members without giving pages back: the reader
+// only reads the members it skips. A text with nothing to decode (no
+// escapes, ASCII only) is, after the read, byte for byte what it was,
+// megabytes of skipped members included.
+TEST(HostileJson, FilteringWithoutReleasingLeavesTheTextAsItWas) {
+  const std::size_t mb = std::size_t{1} << 20;
+  const std::string_view keep[] = {"a", "z"};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"a skipped string of 8 MB", "{\"a\":1,\"s\":\"" + std::string(8 * mb, 'x') + "\",\"z\":\"end\"}", 2},
+      {"a skipped string of 8 MB first", "{\"s\":\"" + std::string(8 * mb, 'x') + "\",\"a\":[true]}", 1},
+      {"a skipped array of 4 MB", "{\"a\":{},\"s\":[" + Repeat("0,", 2 * mb) + "0],\"z\":null}", 2},
+      {"a skipped object with a 4 MB key", "{\"s\":{\"" + std::string(4 * mb, 'k') + "\":2},\"z\":[]}", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto buffer = MallocCopy(c.text);
+    ReadOptions options;
+    options.object_only = true;
+    options.top_level_keys = keep;
+    options.release_unused = false;
+    ReadResult r = ReadInPlace(std::span<char>(buffer.get(), c.text.size()), options);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    EXPECT_EQ(r.value().root().Find("s"), nullptr);
+    EXPECT_EQ(r.value().root().members().size(), c.kept);
+    std::size_t first_changed = c.text.size();
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+      if (buffer.get()[i] != c.text[i]) {
+        first_changed = i;
+        break;
+      }
+    }
+    EXPECT_EQ(first_changed, c.text.size()) << "a byte changed at offset " << first_changed;
+  }
+}
+
 TEST(HostileJson, FilteringReaderStillChecksSkippedMembers) {
   // Members not kept are checked as strictly as the rest: the same fault,
   // at the same place, as without the filter.
