@@ -162,18 +162,27 @@ TEST(JsonArena, ArraysAndMembersReplacedInPlace) {
 // U+FFFD, three bytes) is copied into the arena; what the reader stores
 // after it must not overwrite its last bytes.
 TEST(JsonArena, CopiesKeepEveryByteOfOddSizes) {
-  for (std::size_t n : {1, 5, 11, 16, 17, 27, 33}) {
-    SCOPED_TRACE(n);
-    const std::string text = "{\"initialStakers\":[{\"nodeID\":\"" + std::string(n, '\xff') +
-                             "\",\"rewardAddress\":\"x\",\"weight\":[1,2,3]}],\"z\":{\"a\":[4]}}";
-    ReadResult r = Read(text);
-    ASSERT_TRUE(r.ok()) << r.error().Message();
-    const Value& staker = r.value().root().Find("initialStakers")->items()[0];
-    std::string expected;
-    for (std::size_t i = 0; i < n; ++i) expected += FFFD;
-    EXPECT_EQ(staker.Find("nodeID")->AsString(), expected);
-    EXPECT_EQ(WriteCompact(staker),
-              "{\"nodeID\":\"" + expected + R"(","rewardAddress":"x","weight":[1,2,3]})");
+  // Escapes before the 0xff bytes leave room to decode the first of them in
+  // place, until the text no longer holds them.
+  const struct {
+    std::string_view escaped;
+    std::string_view decoded;
+  } heads[] = {{"", ""}, {"\\u0041", "A"}, {"\\/\\/\\/", "///"}, {"\\u0041\\u0042", "AB"}};
+  for (const auto& head : heads) {
+    for (std::size_t n : {1, 2, 3, 4, 5, 11, 16, 17, 27, 33}) {
+      SCOPED_TRACE(std::string(head.escaped) + " and " + std::to_string(n) + " bytes 0xff");
+      const std::string text = "{\"initialStakers\":[{\"nodeID\":\"" + std::string(head.escaped) +
+                               std::string(n, '\xff') +
+                               "\",\"rewardAddress\":\"x\",\"weight\":[1,2,3]}],\"z\":{\"a\":[4]}}";
+      ReadResult r = Read(text);
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      const Value& staker = r.value().root().Find("initialStakers")->items()[0];
+      std::string expected(head.decoded);
+      for (std::size_t i = 0; i < n; ++i) expected += FFFD;
+      EXPECT_EQ(staker.Find("nodeID")->AsString(), expected);
+      EXPECT_EQ(WriteCompact(staker),
+                "{\"nodeID\":\"" + expected + R"(","rewardAddress":"x","weight":[1,2,3]})");
+    }
   }
   Arena arena;
   const std::string_view a = arena.Copy("abcdefghijklmnopq");  // 17 bytes
