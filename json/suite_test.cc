@@ -15,13 +15,7 @@
 namespace json {
 namespace {
 
-using namespace std::literals;
-using testing::Cat;
-using testing::CompactOf;
 using testing::Describe;
-using testing::Hex;
-using testing::IndentedOf;
-using testing::WriteCase;
 
 // ---------------------------------------------------------------------------
 // JSONTestSuite (test_parsing): y_ files must be read, n_ files refused;

@@ -21,11 +21,6 @@ namespace {
 
 using namespace std::literals;
 using testing::Cat;
-using testing::CompactOf;
-using testing::Describe;
-using testing::Hex;
-using testing::IndentedOf;
-using testing::WriteCase;
 
 TEST(JsonRead, KindNames) {
   const std::pair<Kind, std::string_view> kNames[] = {

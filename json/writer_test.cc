@@ -22,7 +22,6 @@ using namespace std::literals;
 using testing::Cat;
 using testing::CompactOf;
 using testing::Describe;
-using testing::Hex;
 using testing::IndentedOf;
 using testing::WriteCase;
 

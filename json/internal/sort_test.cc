@@ -20,13 +20,9 @@
 namespace json {
 namespace {
 
-using namespace std::literals;
-using testing::Cat;
 using testing::CompactOf;
 using testing::Describe;
 using testing::Hex;
-using testing::IndentedOf;
-using testing::WriteCase;
 
 // Small sets go through insertion, large ones through the radix sort; an
 // already sorted set is copied. Of repeated keys the one given last stays.
