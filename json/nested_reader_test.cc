@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 
 namespace json {
@@ -27,22 +28,7 @@ ReadOptions NestedOptions(std::size_t text_depth) {
   return options;
 }
 
-// `text` escaped as a string: \" and \\, and \u00XX for control characters.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      constexpr char Hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += Hex[c >> 4];
-      out += Hex[c & 15];
-      continue;
-    }
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+using testing::Quoted;
 
 struct Case {
   const char* name;

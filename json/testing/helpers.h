@@ -46,6 +46,25 @@ inline std::string IndentedOf(std::string_view text) {
   return WriteIndented(r.value().root());
 }
 
+// `text` as a quoted text: a JSON string that holds it, with no escapes
+// but those it must have (\" and \\, and \u00XX for control characters).
+inline std::string Quoted(std::string_view text) {
+  constexpr char Digits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20) {
+      out += "\\u00";
+      out += Digits[b >> 4];
+      out += Digits[b & 15];
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 inline std::string Hex(std::string_view bytes) {
   std::string out;
   char buf[4];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/testing/helpers.h"
 
 namespace json::testing {
 
@@ -87,34 +88,12 @@ std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::strin
   return std::nullopt;
 }
 
-// `text` as the content of a JSON string with no escapes but those it must
-// have (\", \\ and \u00XX for control characters), as the nested reader
-// takes it.
-std::string AsString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      constexpr char Hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += Hex[static_cast<unsigned char>(c) >> 4];
-      out += Hex[c & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // `text` held in a string of another text, read in the same pass as that
 // text (ReadOptions::nested_keys) at every text_depth, gives what reading
 // the decoded string gives: the same tree, written to the same bytes, or
 // the same refusal.
 std::optional<std::string> NestedReadAgrees(std::string_view text) {
-  const std::string outer = "{\"n\":" + AsString(text) + "}";
+  const std::string outer = "{\"n\":" + Quoted(text) + "}";
   ReadResult plain = Read(outer);
   if (!plain.ok()) return "the text in a string is refused: " + plain.error().Message();
   const ReadResult want = ReadNested(*plain.value().root().Find("n"));
