@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,6 +27,7 @@
 namespace json {
 namespace {
 
+using testing::MallocCopy;
 using testing::Repeat;
 
 // `text` is refused for `reason` at `offset`, by every reader alike.
@@ -338,19 +338,6 @@ TEST(HostileJson, MillionElementArray) {
 
 // ---------------------------------------------------------------------------
 // The in-place object reader that gives unused pages back
-
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
-// A copy of `text` in memory from malloc, as the reader requires for
-// release_unused.
-std::unique_ptr<char, FreeDeleter> MallocCopy(const std::string& text) {
-  std::unique_ptr<char, FreeDeleter> p(static_cast<char*>(std::malloc(text.size() + 1)));
-  std::memcpy(p.get(), text.data(), text.size());
-  p.get()[text.size()] = '\0';
-  return p;
-}
 
 TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
   // Escaped texts shrink by megabytes when decoded, so whole pages behind

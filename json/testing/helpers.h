@@ -7,10 +7,14 @@
 #define JSON_TESTING_HELPERS_H_
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -63,6 +67,21 @@ inline std::string Quoted(std::string_view text) {
     out += c;
   }
   return out + "\"";
+}
+
+// Gives back memory that malloc gave.
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// A copy of `text` in memory from malloc, as the reader requires for
+// release_unused. One byte more is allocated, so that an empty text has
+// memory of its own; that byte is not set.
+inline std::unique_ptr<char, FreeDeleter> MallocCopy(std::string_view text) {
+  std::unique_ptr<char, FreeDeleter> p(static_cast<char*>(std::malloc(text.size() + 1)));
+  if (p == nullptr) throw std::bad_alloc();
+  if (!text.empty()) std::memcpy(p.get(), text.data(), text.size());
+  return p;
 }
 
 inline std::string Hex(std::string_view bytes) {

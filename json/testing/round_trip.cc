@@ -1,7 +1,5 @@
 #include "json/testing/round_trip.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -50,14 +48,9 @@ std::optional<std::string> ReadsBack(const Value& root, const std::string& writt
 // The top-level keys kept by the filtering reader.
 constexpr std::string_view Kept[] = {"", "a", "b", "n", "initialStakers", "cChainGenesis"};
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
 std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::string_view text) {
   // In memory from malloc, as giving pages back requires.
-  std::unique_ptr<char, FreeDeleter> copy(static_cast<char*>(std::malloc(text.size() + 1)));
-  if (!text.empty()) std::memcpy(copy.get(), text.data(), text.size());
+  const std::unique_ptr<char, FreeDeleter> copy = MallocCopy(text);
   ReadOptions options;
   options.object_only = true;
   options.top_level_keys = Kept;
