@@ -20,10 +20,13 @@
 #include <gtest/gtest.h>
 
 #include "node/cmd/gen_kor_addr/kor.h"
+#include "node/cmd/gen_kor_addr/testing/helpers.h"
 #include "node/cmd/gen_kor_addr/testing/read_paths.h"
 
 namespace genesis {
 namespace {
+
+using testing::Source;
 
 constexpr std::string_view FixtureAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
 constexpr std::int64_t FixtureTime = 1700000000;
@@ -332,13 +335,6 @@ TEST(DeriveText, LargeObjectsInTheCChainGenesis) {
       EXPECT_EQ(testing::ReadPathsDisagree(source), std::nullopt);
     }
   }
-}
-
-// A source with these stakers and this C-chain genesis, written as it
-// stands inside the string (escaped).
-std::string Source(std::string_view stakers, std::string_view cchain_escaped) {
-  return "{\"initialStakers\":" + std::string(stakers) + ",\"cChainGenesis\":\"" +
-         std::string(cchain_escaped) + "\"}";
 }
 
 TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {

@@ -17,20 +17,17 @@
 #include "json/json.h"
 #include "json/testing/helpers.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
+#include "node/cmd/gen_kor_addr/testing/helpers.h"
 
 namespace {
 
+using genesis::testing::Source;
 using json::ReadResult;
-using json::testing::Cat;
 using json::testing::Repeat;
 
 constexpr std::string_view kKorAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
 constexpr std::int64_t kStartTime = 1700000000;
 constexpr std::int64_t kKorChainID = 200200;
-
-std::string Source(std::string_view stakers, std::string_view cchain_escaped) {
-  return Cat({"{\"initialStakers\":", stakers, ",\"cChainGenesis\":\"", cchain_escaped, "\"}"});
-}
 
 // The nested C-chain genesis of a derived document, checked.
 void ExpectKorCChain(const std::string& derived) {
