@@ -24,12 +24,12 @@
 
 namespace {
 
-constexpr std::string_view kKorAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
-constexpr std::int64_t kStartTime = 1700000000;
-constexpr std::int64_t kKorID = 200200;
+constexpr std::string_view KorAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
+constexpr std::int64_t StartTime = 1700000000;
+constexpr std::int64_t KorID = 200200;
 
 // The members of a derived genesis, in ascending byte order.
-constexpr std::string_view kMembers[] = {
+constexpr std::string_view Members[] = {
     "allocations",
     "cChainGenesis",
     "initialStakeDuration",
@@ -87,7 +87,7 @@ void CheckAgainstSource(const json::Value& derived, std::string_view input) {
     const json::Value& from = src_stakers->items()[i];
     const json::Value& to = stakers->items()[i];
     if (!from.is_object() || !to.is_object()) Fail("staker not object", input);
-    if (!IsString(to.Find("rewardAddress"), kKorAddr)) {
+    if (!IsString(to.Find("rewardAddress"), KorAddr)) {
       Fail("staker reward address is not the Kor address", input);
     }
     const std::size_t kept = CheckKept(from, to, {"rewardAddress"}, "staker member lost or changed", input);
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("the fast read and the general reader disagree", input);
   }
 
-  utils::Result<std::string> r = genesis::DeriveText(input, kKorAddr, kStartTime);
+  utils::Result<std::string> r = genesis::DeriveText(input, KorAddr, StartTime);
   if (!r.ok()) {
     if (r.error().message().empty()) Fail("error without a message", input);
     return 0;
@@ -144,21 +144,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json::Value& root = doc.value().root();
 
   const auto members = root.members();
-  if (members.size() != std::size(kMembers)) {
+  if (members.size() != std::size(Members)) {
     Fail("derived document has not nine members", input);
   }
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (members[i].key != kMembers[i]) Fail("unexpected member", input);
+    if (members[i].key != Members[i]) Fail("unexpected member", input);
   }
 
-  if (root.Find("networkID")->AsInteger() != kKorID) {
+  if (root.Find("networkID")->AsInteger() != KorID) {
     Fail("networkID is not the Kor network", input);
   }
-  if (root.Find("startTime")->AsInteger() != kStartTime) {
+  if (root.Find("startTime")->AsInteger() != StartTime) {
     Fail("startTime is not the one given", input);
   }
   const json::Value* funds = root.Find("initialStakedFunds");
-  if (funds->items().size() != 1 || !IsString(&funds->items()[0], kKorAddr)) {
+  if (funds->items().size() != 1 || !IsString(&funds->items()[0], KorAddr)) {
     Fail("initialStakedFunds is not the Kor address alone", input);
   }
   if (!root.Find("initialStakers")->is_array()) {
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("cChainGenesis has no config object", input);
   }
   const json::Value* chain_id = config->Find("chainId");
-  if (chain_id == nullptr || chain_id->AsInteger() != kKorID) {
+  if (chain_id == nullptr || chain_id->AsInteger() != KorID) {
     Fail("config.chainId is not the Kor chain ID", input);
   }
   if (cchain.Find("genesisHash") != nullptr) Fail("genesisHash kept", input);

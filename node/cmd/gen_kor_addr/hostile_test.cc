@@ -25,9 +25,9 @@ using genesis::testing::Source;
 using json::ReadResult;
 using json::testing::Repeat;
 
-constexpr std::string_view kKorAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
-constexpr std::int64_t kStartTime = 1700000000;
-constexpr std::int64_t kKorChainID = 200200;
+constexpr std::string_view KorAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688";
+constexpr std::int64_t StartTime = 1700000000;
+constexpr std::int64_t KorChainID = 200200;
 
 // The nested C-chain genesis of a derived document, checked.
 void ExpectKorCChain(const std::string& derived) {
@@ -42,7 +42,7 @@ void ExpectKorCChain(const std::string& derived) {
   ASSERT_NE(config, nullptr);
   const json::Value* id = config->Find("chainId");
   ASSERT_NE(id, nullptr);
-  EXPECT_EQ(id->AsInteger(), std::optional<std::int64_t>(kKorChainID));
+  EXPECT_EQ(id->AsInteger(), std::optional<std::int64_t>(KorChainID));
   EXPECT_EQ(nested.value().root().Find("genesisHash"), nullptr);
   EXPECT_EQ(nested.value().root().Find("stateRoot"), nullptr);
 }
@@ -68,7 +68,7 @@ TEST(HostileDerive, AMillionLevelsAreRefusedAtTheLevelPastTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    utils::Result<std::string> r = genesis::DeriveText(c.source, kKorAddr, kStartTime);
+    utils::Result<std::string> r = genesis::DeriveText(c.source, KorAddr, StartTime);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), c.message);
   }
@@ -83,7 +83,7 @@ TEST(HostileDerive, MegabyteEscapedTextsSurvive) {
       Repeat("\\u0041", n) + "\",\"note\":\"" + Repeat("\\n", 2 * n) + "\"}],\"message\":\"" +
       Repeat("\\\\", 2 * n) + "\",\"cChainGenesis\":\"{\\\"config\\\":{}," + "\\\"alloc\\\":\\\"" +
       Repeat("\\\\n", n) + "\\\"}\",\"z\":\"" + Repeat("\\t", 2 * n) + "\"}";
-  utils::Result<std::string> r = genesis::DeriveText(source, kKorAddr, kStartTime);
+  utils::Result<std::string> r = genesis::DeriveText(source, KorAddr, StartTime);
   ASSERT_TRUE(r.ok()) << r.error().message();
   ExpectKorCChain(r.value());
 
@@ -117,7 +117,7 @@ TEST(HostileDerive, HundredThousandStakers) {
   }
   stakers += ']';
   utils::Result<std::string> r =
-      genesis::DeriveText(Source(stakers, R"({\"config\":{\"chainId\":1}})"), kKorAddr, kStartTime);
+      genesis::DeriveText(Source(stakers, R"({\"config\":{\"chainId\":1}})"), KorAddr, StartTime);
   ASSERT_TRUE(r.ok()) << r.error().message();
   ExpectKorCChain(r.value());
 
@@ -131,7 +131,7 @@ TEST(HostileDerive, HundredThousandStakers) {
     ASSERT_EQ(s.members().size(), 3u) << i;
     const std::string node = "NodeID-" + std::to_string(i);
     ASSERT_EQ(s.Find("nodeID")->AsString(), std::optional<std::string_view>(node));
-    ASSERT_EQ(s.Find("rewardAddress")->AsString(), std::optional<std::string_view>(kKorAddr));
+    ASSERT_EQ(s.Find("rewardAddress")->AsString(), std::optional<std::string_view>(KorAddr));
     ASSERT_EQ(s.Find("delegationFee")->AsInteger(), std::optional<std::int64_t>(i));
   }
 }
