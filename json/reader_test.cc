@@ -34,7 +34,7 @@ struct DecodeCase {
   std::string_view compact;  // how it is written
 };
 
-constexpr DecodeCase kDecodeCases[] = {
+constexpr DecodeCase DecodeCases[] = {
     // Escaped surrogates.
     {"pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
     {"pair, upper case", R"("\uD834\uDD1E")", "\xF0\x9D\x84\x9E", "\"\xF0\x9D\x84\x9E\""},
@@ -86,7 +86,7 @@ constexpr DecodeCase kDecodeCases[] = {
 };
 
 TEST(JsonRead, DecodesStrings) {
-  for (const DecodeCase& c : kDecodeCases) {
+  for (const DecodeCase& c : DecodeCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(testing::RoundTripFault(c.input), std::nullopt);
     ReadResult copied = Read(c.input);
@@ -117,7 +117,7 @@ TEST(JsonRead, DecodesStrings) {
 // ---------------------------------------------------------------------------
 // Repeated keys
 
-constexpr WriteCase kDuplicateCases[] = {
+constexpr WriteCase DuplicateCases[] = {
     {"last wins", R"({"a":1,"a":2})", R"({"a":2})"},
     {"three times", R"({"a":1,"a":2,"a":3})", R"({"a":3})"},
     {"among others", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
@@ -131,7 +131,7 @@ constexpr WriteCase kDuplicateCases[] = {
 };
 
 TEST(JsonRead, LastOfRepeatedKeysWins) {
-  for (const WriteCase& c : kDuplicateCases) {
+  for (const WriteCase& c : DuplicateCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(testing::RoundTripFault(c.input), std::nullopt);
     EXPECT_EQ(CompactOf(c.input), c.compact);
@@ -158,7 +158,7 @@ constexpr bool Before = false;
 // The position is that of the first byte that cannot continue a JSON text,
 // or the end of the text when it stops too early; a misspelt literal is
 // placed at its first letter and an unknown escape at its backslash.
-constexpr ErrorCase kErrorCases[] = {
+constexpr ErrorCase ErrorCases[] = {
     {"value where ':' belongs", "{\n  \"a\": 1,\n  \"b\" 2\n}", R::ExpectedColon, Before, 18, 3, 7},
     {"missing ':'", R"({"a" 1})", R::ExpectedColon, Before, 5, 1, 6},
     {"missing value", R"({"a":})", R::ExpectedValue, Before, 5, 1, 6},
@@ -257,7 +257,7 @@ constexpr ErrorCase kErrorCases[] = {
 };
 
 TEST(JsonRead, RefusesInvalidTextsWithReasonAndPosition) {
-  for (const ErrorCase& c : kErrorCases) {
+  for (const ErrorCase& c : ErrorCases) {
     SCOPED_TRACE(c.name);
     ReadResult r = Read(c.text);
     ASSERT_FALSE(r.ok()) << WriteCompact(r.value().root());
@@ -346,11 +346,11 @@ TEST(JsonRead, NestingDepth) {
     std::string (*make)(std::size_t);
     std::size_t bytes_per_level;  // before the innermost opening
   };
-  const Case kCases[] = {
+  const Case Cases[] = {
       {"arrays", NestedArrays, 1},
       {"objects", NestedObjects, 5},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : Cases) {
     SCOPED_TRACE(c.name);
     const std::string deepest = c.make(MaxDepth);
     ReadResult r = Read(deepest);
@@ -430,7 +430,7 @@ TEST(JsonRead, ObjectOnlyRefusesOtherTopLevels) {
     std::string_view text;
     Kind found;
     std::string_view message;
-  } kCases[] = {
+  } Cases[] = {
       {"null", Kind::Null, "the top level is null, not an object"},
       {"[]", Kind::Array, "the top level is an array, not an object"},
       {"[{}]", Kind::Array, "the top level is an array, not an object"},
@@ -439,7 +439,7 @@ TEST(JsonRead, ObjectOnlyRefusesOtherTopLevels) {
       {"true", Kind::Boolean, "the top level is a boolean, not an object"},
       {"false", Kind::Boolean, "the top level is a boolean, not an object"},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : Cases) {
     SCOPED_TRACE(c.text);
     ReadResult r = Read(c.text, ReadOptions::ObjectOnly());
     ASSERT_FALSE(r.ok());

@@ -24,7 +24,7 @@ using testing::Describe;
 enum class Outcome { Accepted, Invalid };
 
 // For a compact form identical to the file, which has no whitespace.
-constexpr std::string_view kAsInFile = "<as in the file>";
+constexpr std::string_view AsInFile = "<as in the file>";
 
 struct SuiteCase {
   std::string_view file;
@@ -32,10 +32,10 @@ struct SuiteCase {
   std::string_view compact;  // empty when not pinned
 };
 
-constexpr SuiteCase kSuiteCases[] = {
+constexpr SuiteCase SuiteCases[] = {
     // Numbers a double cannot hold are written as they stand.
     {"i_number_double_huge_neg_exp.json", Outcome::Accepted, "[123.456e-789]"},
-    {"i_number_huge_exp.json", Outcome::Accepted, kAsInFile},
+    {"i_number_huge_exp.json", Outcome::Accepted, AsInFile},
     {"i_number_neg_int_huge_exp.json", Outcome::Accepted, "[-1e+9999]"},
     {"i_number_pos_double_huge_exp.json", Outcome::Accepted, "[1.5e+9999]"},
     {"i_number_real_neg_overflow.json", Outcome::Accepted, "[-123123e100000]"},
@@ -75,7 +75,7 @@ constexpr SuiteCase kSuiteCases[] = {
     {"i_string_utf16BE_no_BOM.json", Outcome::Invalid, ""},
     {"i_string_utf16LE_no_BOM.json", Outcome::Invalid, ""},
     {"i_structure_UTF-8_BOM_empty_object.json", Outcome::Invalid, ""},
-    {"i_structure_500_nested_arrays.json", Outcome::Accepted, kAsInFile},
+    {"i_structure_500_nested_arrays.json", Outcome::Accepted, AsInFile},
     // Some y_ files whose compact form shows the writer's rules.
     {"y_number.json", Outcome::Accepted, "[1.23e+67]"},
     {"y_number_0e+1.json", Outcome::Accepted, "[0]"},
@@ -121,7 +121,7 @@ std::vector<SuiteFile> SuiteFiles(const std::filesystem::path& dir = JSON_TEST_S
 }
 
 const SuiteCase* PinnedCase(std::string_view file) {
-  for (const SuiteCase& c : kSuiteCases) {
+  for (const SuiteCase& c : SuiteCases) {
     if (c.file == file) return &c;
   }
   return nullptr;
@@ -142,7 +142,7 @@ std::optional<Outcome> ExpectedOutcome(const SuiteFile& f) {
     return Outcome::Invalid;
   }
   if (pinned) return pinned->outcome;
-  ADD_FAILURE() << f.name << " has no row in kSuiteCases";
+  ADD_FAILURE() << f.name << " has no row in SuiteCases";
   return std::nullopt;
 }
 
@@ -165,13 +165,13 @@ TEST(JsonTestSuite, Parsing) {
     const SuiteCase* pinned = PinnedCase(f.name);
     if (pinned && !pinned->compact.empty()) {
       const std::string_view expected =
-          pinned->compact == kAsInFile ? std::string_view(f.bytes) : pinned->compact;
+          pinned->compact == AsInFile ? std::string_view(f.bytes) : pinned->compact;
       EXPECT_EQ(WriteCompact(r.value().root()), expected);
     }
   }
 
   // Every row names a file that is there.
-  for (const SuiteCase& c : kSuiteCases) {
+  for (const SuiteCase& c : SuiteCases) {
     EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const SuiteFile& f) { return f.name == c.file; }))
         << c.file << " is not in " << JSON_TEST_SUITE_DIR;
   }

@@ -23,11 +23,11 @@ using namespace std::literals;
 using testing::Cat;
 
 TEST(JsonRead, KindNames) {
-  const std::pair<Kind, std::string_view> kNames[] = {
+  const std::pair<Kind, std::string_view> Names[] = {
       {Kind::Null, "null"},     {Kind::Boolean, "a boolean"}, {Kind::Number, "a number"},
       {Kind::String, "a text"}, {Kind::Array, "an array"},    {Kind::Object, "an object"},
   };
-  for (const auto& [kind, name] : kNames) EXPECT_EQ(KindName(kind), name);
+  for (const auto& [kind, name] : Names) EXPECT_EQ(KindName(kind), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -53,7 +53,7 @@ TEST(JsonArena, SetAndRemove) {
     std::string_view key;
     int value;
     std::string_view after;
-  } kSets[] = {
+  } Sets[] = {
       {"m", 1, R"({"m":1})"},
       {"c", 2, R"({"c":2,"m":1})"},
       {"z", 3, R"({"c":2,"m":1,"z":3})"},
@@ -62,7 +62,7 @@ TEST(JsonArena, SetAndRemove) {
       {"", 6, R"({"":6,"c":2,"ca":5,"m":4,"z":3})"},
       {"c", 7, R"({"":6,"c":7,"ca":5,"m":4,"z":3})"},
   };
-  for (const auto& s : kSets) {
+  for (const auto& s : Sets) {
     SCOPED_TRACE(s.key);
     arena.Set(object, s.key, Value::Integer(s.value));
     EXPECT_EQ(WriteCompact(object), s.after);
@@ -73,7 +73,7 @@ TEST(JsonArena, SetAndRemove) {
     std::string_view key;
     bool present;
     std::string_view after;
-  } kRemoves[] = {
+  } Removes[] = {
       {"q", false, R"({"":6,"c":7,"ca":5,"m":4,"z":3})"},
       {"ca", true, R"({"":6,"c":7,"m":4,"z":3})"},
       {"ca", false, R"({"":6,"c":7,"m":4,"z":3})"},
@@ -83,7 +83,7 @@ TEST(JsonArena, SetAndRemove) {
       {"m", true, R"({})"},
       {"m", false, R"({})"},
   };
-  for (const auto& r : kRemoves) {
+  for (const auto& r : Removes) {
     SCOPED_TRACE(r.key);
     EXPECT_EQ(Arena::Remove(object, r.key), r.present);
     EXPECT_EQ(WriteCompact(object), r.after);
@@ -282,30 +282,30 @@ TEST(JsonValue, TypedAccessors) {
 }
 
 TEST(JsonValue, AsInteger) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t Min = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
   const struct {
     std::string_view text;
     std::optional<std::int64_t> integer;
-  } kCases[] = {
+  } Cases[] = {
       {"12", 12},
       {"-12", -12},
       {"0", 0},
-      {"9223372036854775807", kMax},
-      {"-9223372036854775808", kMin},
+      {"9223372036854775807", Max},
+      {"-9223372036854775808", Min},
       {"9223372036854775808", std::nullopt},
       {"-9223372036854775809", std::nullopt},
       {"99999999999999999999", std::nullopt},
       {"12.5", std::nullopt},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : Cases) {
     SCOPED_TRACE(c.text);
     ReadResult r = Read(c.text);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().root().AsInteger(), c.integer);
   }
-  EXPECT_EQ(Value::Integer(kMin).AsInteger(), kMin);
-  EXPECT_EQ(Value::Integer(kMax).AsInteger(), kMax);
+  EXPECT_EQ(Value::Integer(Min).AsInteger(), Min);
+  EXPECT_EQ(Value::Integer(Max).AsInteger(), Max);
 }
 
 TEST(JsonValue, Equal) {
@@ -313,7 +313,7 @@ TEST(JsonValue, Equal) {
     std::string_view a;
     std::string_view b;
     bool equal;
-  } kCases[] = {
+  } Cases[] = {
       {"1.0", "1", true},
       {"1e2", "100", true},
       {"0.1", "0.10", true},
@@ -342,7 +342,7 @@ TEST(JsonValue, Equal) {
       {R"({"a":{"b":[1.0]}})", R"({"a":{"b":[1]}})", true},
       {R"({"a":{"b":[1.5]}})", R"({"a":{"b":[1]}})", false},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : Cases) {
     SCOPED_TRACE(Cat({c.a, " vs ", c.b}));
     ReadResult a = Read(c.a);
     ReadResult b = Read(c.b);

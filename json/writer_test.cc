@@ -28,7 +28,7 @@ using testing::WriteCase;
 // ---------------------------------------------------------------------------
 // Key order
 
-constexpr WriteCase kKeyOrderCases[] = {
+constexpr WriteCase KeyOrderCases[] = {
     {"prefix first", R"({"b":1,"a":2,"ab":3})", R"({"a":2,"ab":3,"b":1})"},
     {"digits by bytes", R"({"k9":1,"k10":2,"k1":3})", R"({"k1":3,"k10":2,"k9":1})"},
     {"upper case before lower", R"({"a":1,"Z":2})", R"({"Z":2,"a":1})"},
@@ -48,7 +48,7 @@ constexpr WriteCase kKeyOrderCases[] = {
 };
 
 TEST(JsonWrite, SortsKeysByUnsignedBytes) {
-  for (const WriteCase& c : kKeyOrderCases) {
+  for (const WriteCase& c : KeyOrderCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(testing::RoundTripFault(c.input), std::nullopt);
     EXPECT_EQ(CompactOf(c.input), c.compact);
@@ -91,7 +91,7 @@ TEST(JsonWrite, EscapesEveryAsciiByte) {
 }
 
 TEST(JsonWrite, TextsSetByTheProgram) {
-  constexpr WriteCase kCases[] = {
+  constexpr WriteCase Cases[] = {
       // Well-formed characters: only U+2028 and U+2029 are escaped.
       {"U+00E9", "\xC3\xA9", "\"\xC3\xA9\""},
       {"U+0080", "\xC2\x80", "\"\xC2\x80\""},
@@ -139,7 +139,7 @@ TEST(JsonWrite, TextsSetByTheProgram) {
        "b",
        R"("a\ufffdb")"},
   };
-  for (const WriteCase& c : kCases) {
+  for (const WriteCase& c : Cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WriteCompact(Value::String(c.input)), c.compact);
   }
@@ -170,11 +170,11 @@ TEST(JsonWrite, LongTextsAcrossTheOutputBuffer) {
 // ---------------------------------------------------------------------------
 // Numbers
 
-using testing::kNumberCases;
 using testing::NumberCase;
+using testing::NumberCases;
 
 TEST(JsonWrite, NumbersReadFromText) {
-  for (const NumberCase& c : kNumberCases) {
+  for (const NumberCase& c : NumberCases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(testing::RoundTripFault(Cat({"[", c.input, "]"})), std::nullopt);
     const std::string text = Cat({"[", c.input, "]"});
@@ -186,22 +186,22 @@ TEST(JsonWrite, NumbersReadFromText) {
 }
 
 TEST(JsonWrite, NumbersSetByTheProgram) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t Min = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
   const struct {
     std::string_view name;
     Value value;
     std::string_view written;
-  } kCases[] = {
-      {"INT64_MIN", Value::Integer(kMin), "-9223372036854775808"},
-      {"INT64_MAX", Value::Integer(kMax), "9223372036854775807"},
+  } Cases[] = {
+      {"INT64_MIN", Value::Integer(Min), "-9223372036854775808"},
+      {"INT64_MAX", Value::Integer(Max), "9223372036854775807"},
       {"zero", Value::Integer(0), "0"},
       {"minus one", Value::Integer(-1), "-1"},
       {"above 2^53", Value::Integer(9007199254740993), "9007199254740993"},
       {"number text, shortest form", Value::NumberText("100e-2"), "1"},
       {"number text, as it stands", Value::NumberText("12345678901234567890"), "12345678901234567890"},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : Cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WriteCompact(c.value), c.written);
     EXPECT_EQ(WriteIndented(c.value), c.written);
@@ -218,7 +218,7 @@ struct LayoutCase {
   std::string_view indented;
 };
 
-constexpr LayoutCase kLayoutCases[] = {
+constexpr LayoutCase LayoutCases[] = {
     {"empty object", "{}", "{}", "{}"},
     {"empty array", "[]", "[]", "[]"},
     {"empty with whitespace inside", "[ \n\t]", "[]", "[]"},
@@ -263,7 +263,7 @@ constexpr LayoutCase kLayoutCases[] = {
 };
 
 TEST(JsonWrite, CompactAndIndentedLayout) {
-  for (const LayoutCase& c : kLayoutCases) {
+  for (const LayoutCase& c : LayoutCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(testing::RoundTripFault(c.input), std::nullopt);
     EXPECT_EQ(CompactOf(c.input), c.compact);
@@ -286,7 +286,7 @@ TEST(JsonWrite, CompactStringOfATree) {
     std::string_view compact;  // of the tree
     std::string_view as_text;  // the compact form written as a text
   };
-  constexpr Case kCases[] = {
+  constexpr Case Cases[] = {
       {"quote and angle bracket", R"({"a":"<\"x"})", R"({"a":"\u003c\"x"})", R"("{\"a\":\"\\u003c\\\"x\"}")"},
       {"sorted, with escapes", "{\"b\":[1,{}],\"a\":\"\\n\xE2\x80\xA8\xC3\xA9&\"}",
        "{\"a\":\"\\n\\u2028\xC3\xA9\\u0026\",\"b\":[1,{}]}",
@@ -294,7 +294,7 @@ TEST(JsonWrite, CompactStringOfATree) {
        "\""},
       {"numbers", R"([1.0,1e400,-0])", R"([1,1e400,-0])", R"("[1,1e400,-0]")"},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : Cases) {
     SCOPED_TRACE(c.name);
     ReadResult tree = Read(c.tree);
     ASSERT_TRUE(tree.ok()) << Describe(tree.error());

@@ -123,7 +123,7 @@ TEST(JsonNumber, EveryDoubleReaderWritesTheTableAlike) {
   ASSERT_FALSE(DoubleReaders().empty());
   for (const NamedDoubleReader& reader : DoubleReaders()) {
     SCOPED_TRACE(reader.name);
-    for (const testing::NumberCase& c : testing::kNumberCases) {
+    for (const testing::NumberCase& c : testing::NumberCases) {
       SCOPED_TRACE(c.input);
       char out[CanonicalRoom];
       const std::size_t n = IsShortInteger(c.input) ? 0 : CanonicalNumber(c.input, out, reader.read);

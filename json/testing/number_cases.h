@@ -20,7 +20,7 @@ struct NumberCase {
 // Each number is read inside an array and written compact. Where the
 // shortest double form has another decimal value than the text, the text is
 // kept as it stands.
-inline constexpr NumberCase kNumberCases[] = {
+inline constexpr NumberCase NumberCases[] = {
     // Shortest double form.
     {"0", "0"},
     {"-0", "-0"},
