@@ -2,24 +2,21 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "utils/testing/helpers.h"
+
 namespace utils {
 namespace {
 
+using testing::ByteName;
+
 constexpr std::string_view LowerDigits = "0123456789abcdef";  // values 0-15
 constexpr std::string_view UpperDigits = "ABCDEF";            // values 10-15
-
-std::string ByteName(int b) {
-  char name[8];
-  std::snprintf(name, sizeof name, "0x%02x", b);
-  return name;
-}
 
 bool IsLowerDigit(int b) { return LowerDigits.find(static_cast<char>(b)) != std::string_view::npos; }
 

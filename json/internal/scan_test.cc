@@ -1,6 +1,5 @@
 #include "json/internal/scan.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,9 +9,12 @@
 
 #include "json/json.h"
 #include "json/testing/escapes.h"
+#include "utils/testing/helpers.h"
 
 namespace json::internal {
 namespace {
+
+using utils::testing::ByteName;
 
 // Where a scan must stop, by hand: reading at a quotation mark, a reverse
 // solidus, a control character and every byte from 0x80; writing also at
@@ -25,12 +27,6 @@ bool StopsWriting(unsigned char b) { return StopsReading(b) || b == '<' || b == 
 std::string WrittenAlone(unsigned char b) {
   if (b >= 0x80) return R"(\ufffd)";
   return std::string(testing::EscapedAscii(static_cast<char>(b)));
-}
-
-std::string ByteName(int b) {
-  char name[8];
-  std::snprintf(name, sizeof name, "0x%02x", b);
-  return name;
 }
 
 constexpr std::size_t Length = 64;
