@@ -74,15 +74,15 @@ void RadixSort(const Order& order, E* m, std::size_t n, int byte) {
       start[b] = next[b] = sum;
       sum += count[b];
     }
-    for (int b = 0; b < 256; ++b) {
+    // Each element taken from a place not yet filled is carried, in hand,
+    // to the next free place of its part, taking up the one there, until
+    // one of this part comes to hand: one load and one store a step.
+    for (std::size_t b = 0; b < 256; ++b) {
       const std::size_t bucket_end = start[b] + count[b];
       while (next[b] < bucket_end) {
-        const std::size_t d = Digit(m[next[b]], byte);
-        if (d == static_cast<std::size_t>(b)) {
-          ++next[b];
-        } else {
-          std::swap(m[next[b]], m[next[d]++]);
-        }
+        E e = m[next[b]];
+        for (std::size_t d = Digit(e, byte); d != b; d = Digit(e, byte)) std::swap(e, m[next[d]++]);
+        m[next[b]++] = e;
       }
     }
     for (int b = 0; b < 256; ++b) {
