@@ -63,39 +63,43 @@ struct Kept {
   bool opened = false;
 };
 
-// The 16 bytes of `key` from `at` as lower-case hexadecimal digits, four bits
-// each (0 past the end of the key); false when one of them is not such a
-// digit (upper case or none). Among keys that are digits there, packed
-// prefixes are in the order of the keys' bytes.
-inline bool PackedHexPrefix(std::string_view key, std::size_t at, std::uint64_t& prefix) {
+// SortKey
+//
+// The sort key of `key` after its first `head` bytes, which it must have:
+// with `hex`, the 16 bytes there as lower-case hexadecimal digits, four bits
+// each, or false when one of them is not such a digit (upper case or none);
+// without, the eight bytes there, big-endian. Both count zeros past the end
+// of the key. Among keys that share the head, sort keys of one kind are in
+// the order of the keys' bytes, and equal where those bytes are.
+inline bool SortKey(std::string_view key, std::size_t head, bool hex, std::uint64_t& prefix) {
+  const std::string_view rest = key.substr(head);
   std::uint64_t p = 0;
+  if (!hex) {
+    unsigned char b[8] = {};
+    if (!rest.empty()) std::memcpy(b, rest.data(), rest.size() < 8 ? rest.size() : 8);
+    for (unsigned char c : b) p = p << 8 | c;
+    prefix = p;
+    return true;
+  }
   unsigned char bad = 0;
-  for (std::size_t i = 0; i < 16; ++i) {
-    const unsigned char d =
-        at + i < key.size() ? utils::HexDigits[static_cast<unsigned char>(key[at + i])] : 0;
+  const std::size_t digits = rest.size() < 16 ? rest.size() : 16;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const unsigned char d = utils::HexDigits[static_cast<unsigned char>(rest[i])];
     bad |= d;
     p = p << 4 | (d & 0xf);
   }
+  for (std::size_t i = digits; i < 16; ++i) p <<= 4;
   prefix = p;
   return bad < utils::HexUpperCase;
-}
-
-// The eight bytes of `key`, big-endian, zeros past its end.
-inline std::uint64_t KeyPrefix(std::string_view key) {
-  unsigned char b[8] = {};
-  std::memcpy(b, key.data(), key.size() < 8 ? key.size() : 8);
-  std::uint64_t p = 0;
-  for (unsigned char c : b) p = p << 8 | c;
-  return p;
 }
 
 // The prefix of `key` and its flag: HexPrefix for "0x" and hexadecimal
 // digits.
 inline std::uint32_t SortPrefix(std::string_view key, std::uint64_t& prefix) {
-  if (key.size() >= 2 && key[0] == '0' && key[1] == 'x' && PackedHexPrefix(key, 2, prefix)) {
+  if (key.size() >= 2 && key[0] == '0' && key[1] == 'x' && SortKey(key, 2, true, prefix)) {
     return EmbeddedMember::HexPrefix;
   }
-  prefix = KeyPrefix(key);
+  SortKey(key, 0, false, prefix);
   return 0;
 }
 

@@ -1,156 +1,43 @@
 #include "json/internal/sort.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <functional>
 #include <utility>
-#include <vector>
-
-namespace json::internal {
-
-std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
-  bool sorted = true;
-  for (std::size_t i = 1; i < n && sorted; ++i) {
-    sorted = CompareKeys(members[i - 1].key, members[i].key) < 0;
-  }
-  if (sorted) {
-    std::copy(members, members + n, out);
-    return n;
-  }
-  std::size_t w = 0;
-  if (n <= 16) {
-    // Insertion sort, stable, so that of equal keys the later one given
-    // ends up last and wins.
-    std::copy(members, members + n, out);
-    for (std::size_t i = 1; i < n; ++i) {
-      const Member m = out[i];
-      std::size_t j = i;
-      for (; j > 0 && CompareKeys(m.key, out[j - 1].key) < 0; --j) out[j] = out[j - 1];
-      out[j] = m;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (w > 0 && out[w - 1].key == out[i].key) {
-        out[w - 1] = out[i];
-      } else {
-        out[w++] = out[i];
-      }
-    }
-    return w;
-  }
-  // Sort an index by eight bytes of each key, big-endian, taken after the
-  // head that all keys share (often "0x" before hex digits): a stable radix
-  // sort, one pass per byte that is not the same in every prefix. Only keys
-  // with equal prefixes are then compared whole.
-  struct Entry {
-    std::uint64_t prefix;
-    std::size_t index;
-  };
-  // The index is built in the upper half of `out`, which it fills last:
-  // writing out[w] for w <= i only overwrites entries below i + 1, which
-  // have been read by then.
-  static_assert(sizeof(Member) == 2 * sizeof(Entry));
-  Entry* order = reinterpret_cast<Entry*>(out) + n;
-  std::unique_ptr<Entry[]> spare_buffer(new Entry[n]);
-  Entry* spare = spare_buffer.get();
-  const std::string_view first = members[0].key;
-  std::size_t head = std::min<std::size_t>(first.size(), 32);
-  for (std::size_t i = 1; i < n && head > 0; ++i) {
-    const std::string_view k = members[i].key;
-    const std::size_t limit = std::min(head, k.size());
-    std::size_t j = 0;
-    while (j < limit && k[j] == first[j]) ++j;
-    head = j;
-  }
-  std::size_t counts[8][256] = {};
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view k = members[i].key.substr(head);
-    std::uint64_t prefix = 0;
-    if (k.size() >= 8) {
-      unsigned char b[8];
-      std::memcpy(b, k.data(), 8);
-      for (unsigned char c : b) prefix = prefix << 8 | c;
-    } else {
-      for (std::size_t j = 0; j < 8; ++j) {
-        prefix = prefix << 8 | (j < k.size() ? static_cast<unsigned char>(k[j]) : 0);
-      }
-    }
-    order[i] = {prefix, i};
-    for (int d = 0; d < 8; ++d) ++counts[d][prefix >> (8 * d) & 0xff];
-  }
-  for (int d = 0; d < 8; ++d) {
-    std::size_t* count = counts[d];
-    if (count[order[0].prefix >> (8 * d) & 0xff] == n) continue;  // one value: nothing to do
-    std::size_t sum = 0;
-    for (int b = 0; b < 256; ++b) sum += std::exchange(count[b], sum);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Entry e = order[i];
-      spare[count[e.prefix >> (8 * d) & 0xff]++] = e;
-    }
-    std::swap(order, spare);
-  }
-  if (order == spare_buffer.get()) {
-    std::copy(order, order + n, spare);
-    order = spare;
-  }
-  spare_buffer.reset();
-  for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && order[j].prefix == order[i].prefix) ++j;
-    auto less = [members](const Entry& a, const Entry& b) {
-      return CompareKeys(members[a.index].key, members[b.index].key) < 0;
-    };
-    if (j - i > 16) {
-      std::stable_sort(order + i, order + j, less);
-    } else {
-      for (std::size_t k = i + 1; k < j; ++k) {
-        const Entry e = order[k];
-        std::size_t m = k;
-        for (; m > i && less(e, order[m - 1]); --m) order[m] = order[m - 1];
-        order[m] = e;
-      }
-    }
-    i = j;
-  }
-  constexpr std::size_t Ahead = 16;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + Ahead < n) __builtin_prefetch(&members[order[i + Ahead].index]);
-    const Member& m = members[order[i].index];
-    if (w > 0 && order[i].prefix == order[i - 1].prefix && out[w - 1].key == m.key) {
-      out[w - 1] = m;  // a later one of a repeated key wins
-    } else {
-      out[w++] = m;
-    }
-  }
-  return w;
-}
-
-}  // namespace json::internal
 
 namespace json::internal {
 
 namespace {
 
-// Key order, and of equal keys the order in the text: every key, of a
-// member text or of a member kept as a tree, is a view into the one text.
-bool EmbeddedLess(const EmbeddedMember& a, const EmbeddedMember& b) {
+// The one sort of members, over elements of any type E with a `prefix`, the
+// sort key of the element's key (SortKey), and an Order that tells of an
+// element its key, `Key(e)`, and its position, `Position(e)`: the index
+// given for a member of a tree, the key's place in the text for a member
+// text. Elements go by prefix, then key, then position, which is a total
+// order: the sort need not be stable, and of a repeated key the one at the
+// latest position comes last among its equals, where KeepLast takes it.
+
+// Whether `a` goes before `b`.
+template <typename Order, typename E>
+bool Less(const Order& order, const E& a, const E& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  const int c = CompareKeys(a.key(), b.key());
+  const int c = CompareKeys(order.Key(a), order.Key(b));
   if (c != 0) return c < 0;
-  return a.key().data() < b.key().data();
+  return std::less<>()(order.Position(a), order.Position(b));
 }
 
-void InsertionSort(EmbeddedMember* m, std::size_t n) {
+template <typename Order, typename E>
+void InsertionSort(const Order& order, E* m, std::size_t n) {
   for (std::size_t i = 1; i < n; ++i) {
-    const EmbeddedMember e = m[i];
+    const E e = m[i];
     std::size_t j = i;
-    for (; j > 0 && EmbeddedLess(e, m[j - 1]); --j) m[j] = m[j - 1];
+    for (; j > 0 && Less(order, e, m[j - 1]); --j) m[j] = m[j - 1];
     m[j] = e;
   }
 }
 
-std::size_t Digit(const EmbeddedMember& e, int byte) {
+template <typename E>
+std::size_t Digit(const E& e, int byte) {
   return static_cast<std::size_t>(e.prefix >> (8 * byte) & 0xff);
 }
 
@@ -158,16 +45,20 @@ std::size_t Digit(const EmbeddedMember& e, int byte) {
 // most significant): in place, one prefix byte a level (American flag
 // sort), whole keys compared only in small groups and where all eight
 // bytes agree. A level writes into 256 places at a time, which stay in the
-// cache; a part that fits in the cache is sorted there.
-void RadixSort(EmbeddedMember* m, std::size_t n, int byte) {
+// cache; a part that fits in the cache is sorted there. In place, it needs
+// no second buffer; and keys that differ early (hexadecimal digits packed
+// four bits each) are told apart in two or three levels, where a sort from
+// the least significant byte would take all eight.
+template <typename Order, typename E>
+void RadixSort(const Order& order, E* m, std::size_t n, int byte) {
   constexpr std::size_t Small = 32;
   for (;;) {
     if (n <= Small) {
-      InsertionSort(m, n);
+      InsertionSort(order, m, n);
       return;
     }
     if (byte < 0) {
-      std::sort(m, m + n, EmbeddedLess);
+      std::sort(m, m + n, [&order](const E& a, const E& b) { return Less(order, a, b); });
       return;
     }
     std::size_t count[256] = {};
@@ -183,60 +74,123 @@ void RadixSort(EmbeddedMember* m, std::size_t n, int byte) {
       start[b] = next[b] = sum;
       sum += count[b];
     }
-    for (int b = 0; b < 256; ++b) {
+    // Each element taken from a place not yet filled is carried, in hand,
+    // to the next free place of its part, taking up the one there, until
+    // one of this part comes to hand: one load and one store a step.
+    for (std::size_t b = 0; b < 256; ++b) {
       const std::size_t bucket_end = start[b] + count[b];
       while (next[b] < bucket_end) {
-        const std::size_t d = Digit(m[next[b]], byte);
-        if (d == static_cast<std::size_t>(b)) {
-          ++next[b];
-        } else {
-          std::swap(m[next[b]], m[next[d]++]);
-        }
+        E e = m[next[b]];
+        for (std::size_t d = Digit(e, byte); d != b; d = Digit(e, byte)) std::swap(e, m[next[d]++]);
+        m[next[b]++] = e;
       }
     }
     for (int b = 0; b < 256; ++b) {
-      if (count[b] > 1) RadixSort(m + start[b], count[b], byte - 1);
+      if (count[b] > 1) RadixSort(order, m + start[b], count[b], byte - 1);
     }
     return;
   }
 }
 
+// The bytes that the keys of m[0, n), n > 0, all begin with, up to 32 of
+// them: often "0x" before hexadecimal digits, or a word before a number.
+template <typename Order, typename E>
+std::size_t SharedHead(const Order& order, const E* m, std::size_t n) {
+  const std::string_view first = order.Key(m[0]);
+  std::size_t head = std::min<std::size_t>(first.size(), 32);
+  for (std::size_t i = 1; i < n && head > 0; ++i) {
+    const std::string_view k = order.Key(m[i]);
+    const std::size_t limit = std::min(head, k.size());
+    std::size_t j = 0;
+    while (j < limit && k[j] == first[j]) ++j;
+    head = j;
+  }
+  return head;
+}
+
+// Sets the prefix of each of m[0, n), n > 0, to the sort key of its key
+// after the head they all share: packed hexadecimal digits where every key
+// is lower-case hexadecimal there, so that their bits tell keys apart;
+// bytes otherwise. Reads the keys in the order of m.
+template <typename Order, typename E>
+void SetSortKeys(const Order& order, E* m, std::size_t n) {
+  const std::size_t head = SharedHead(order, m, n);
+  bool hex = true;
+  for (std::size_t i = 0; i < n && hex; ++i) hex = SortKey(order.Key(m[i]), head, true, m[i].prefix);
+  if (!hex) {
+    for (std::size_t i = 0; i < n; ++i) SortKey(order.Key(m[i]), head, false, m[i].prefix);
+  }
+}
+
+// Of each repeated key in the sorted m[0, n) keeps the one that comes last
+// there, which is the one at the latest position: calls put(w, e, i) with
+// the w-th kept element `e`, found at m[i], once for each element, the
+// later of equal keys over the earlier. Returns how many are kept. `put`
+// may write m[w], w <= i, and what lies before it.
+template <typename Order, typename E, typename Put>
+std::size_t KeepLast(const Order& order, const E* m, std::size_t n, Put&& put) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const E e = m[i];
+    if (w == 0 || e.prefix != m[i - 1].prefix || order.Key(e) != order.Key(m[i - 1])) ++w;
+    put(w - 1, e, i);
+  }
+  return w;
+}
+
+// A member of a tree in the index that sorts them.
+struct Entry {
+  std::uint64_t prefix;
+  std::size_t index;
+};
+
+struct TreeOrder {
+  const Member* members;
+  std::string_view Key(const Entry& e) const { return members[e.index].key; }
+  static std::size_t Position(const Entry& e) { return e.index; }
+};
+
+// Every key, of a member text or of a member kept as a tree, is a view into
+// the one text.
+struct TextOrder {
+  static std::string_view Key(const EmbeddedMember& m) { return m.key(); }
+  static const char* Position(const EmbeddedMember& m) { return m.key().data(); }
+};
+
 }  // namespace
+
+std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
+  bool sorted = true;
+  for (std::size_t i = 1; i < n && sorted; ++i) {
+    sorted = CompareKeys(members[i - 1].key, members[i].key) < 0;
+  }
+  if (sorted) {
+    std::copy(members, members + n, out);
+    return n;
+  }
+  // The index is built in the upper half of `out`, which it fills last:
+  // out[w], w <= i, is written after index[i] has been read, and covers
+  // only entries of the index that have been read by then.
+  static_assert(sizeof(Member) == 2 * sizeof(Entry));
+  Entry* index = reinterpret_cast<Entry*>(out) + n;
+  for (std::size_t i = 0; i < n; ++i) index[i] = {0, i};
+  const TreeOrder order{members};
+  SetSortKeys(order, index, n);
+  RadixSort(order, index, n, 7);
+  constexpr std::size_t Ahead = 16;
+  return KeepLast(order, index, n, [&](std::size_t w, const Entry& e, std::size_t i) {
+    if (i + Ahead < n) __builtin_prefetch(&members[index[i + Ahead].index]);
+    out[w] = members[e.index];
+  });
+}
 
 std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n, bool hex_prefixes) {
   if (n == 0) return 0;
-  if (!hex_prefixes) {
-    // Prefixes taken again after the head that all keys share, packed four
-    // bits a digit where every key is lower-case hexadecimal there, so that
-    // their bits tell keys apart. The members are in the order of the
-    // text: this reads the keys in order.
-    const std::string_view first = members[0].key();
-    std::size_t head = std::min<std::size_t>(first.size(), 32);
-    for (std::size_t i = 1; i < n && head > 0; ++i) {
-      const std::string_view k = members[i].key();
-      const std::size_t limit = std::min(head, k.size());
-      std::size_t j = 0;
-      while (j < limit && k[j] == first[j]) ++j;
-      head = j;
-    }
-    bool packed = true;
-    for (std::size_t i = 0; i < n && packed; ++i) {
-      packed = PackedHexPrefix(members[i].key(), head, members[i].prefix);
-    }
-    if (!packed) {
-      for (std::size_t i = 0; i < n; ++i) members[i].prefix = KeyPrefix(members[i].key().substr(head));
-    }
-  }
-  RadixSort(members, n, 7);
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (w > 0 && members[w - 1].prefix == members[i].prefix && members[w - 1].key() == members[i].key()) {
-      members[w - 1] = members[i];  // the later one wins
-    } else {
-      members[w++] = members[i];
-    }
-  }
-  return w;
+  const TextOrder order;
+  if (!hex_prefixes) SetSortKeys(order, members, n);
+  RadixSort(order, members, n, 7);
+  return KeepLast(order, members, n,
+                  [members](std::size_t w, const EmbeddedMember& e, std::size_t) { members[w] = e; });
 }
 
 }  // namespace json::internal

@@ -32,9 +32,9 @@ inline std::span<Member>::iterator LowerBound(std::span<Member> m, std::string_v
 //
 // Writes members[0, n) to `out` (room for n members, not overlapping them)
 // in ascending key order, keeping of each repeated key only the one given
-// last; returns how many it wrote. Stable, so that equal keys meet in the
-// order given. Large objects are sorted by a radix sort on eight key bytes,
-// with whole keys compared only where those are equal.
+// last; returns how many it wrote. Members already in order are copied;
+// others are sorted through an index, by the sort that SortEmbeddedMembers
+// uses, of equal keys the later given last.
 std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
 
 // SortEmbeddedMembers

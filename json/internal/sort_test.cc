@@ -41,6 +41,14 @@ TEST(JsonSort, SortsAndKeepsTheLastOfRepeatedKeys) {
       {"reversed", {"c", "b", "a"}, {"a", "b", "c"}, {2, 1, 0}},
       {"repeats far apart", {"b", "a", "b", "c", "a"}, {"a", "b", "c"}, {4, 2, 3}},
       {"unsigned bytes", {"\xC3\xA9", "z", "Z", "\x7F"}, {"Z", "z", "\x7F", "\xC3\xA9"}, {2, 1, 3, 0}},
+      {"one key thrice", {"k", "k", "k"}, {"k"}, {2}},
+      {"a key that is the shared head",
+       {"0xabc1", "0xabc0", "0xabc"},
+       {"0xabc", "0xabc0", "0xabc1"},
+       {2, 1, 0}},
+      {"hex digits padded with zeros", {"0x00", "0x", "0x0"}, {"0x", "0x0", "0x00"}, {1, 2, 0}},
+      {"hex and upper case after 0x", {"0xb", "0xA", "0xa", "0x"}, {"0x", "0xA", "0xa", "0xb"}, {3, 1, 2, 0}},
+      {"repeats among hex keys", {"0x1f", "0x0f", "0x1f", "0x0f0"}, {"0x0f", "0x0f0", "0x1f"}, {1, 3, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,6 +62,85 @@ TEST(JsonSort, SortsAndKeepsTheLastOfRepeatedKeys) {
     for (std::size_t i = 0; i < n; ++i) {
       EXPECT_EQ(out[i].key, c.sorted[i]);
       EXPECT_EQ(out[i].value.AsInteger(), c.from[i]);
+    }
+  }
+}
+
+// The two sorts of members, of a tree and of member texts, on the same
+// keys: in ascending byte order (std::map's), each key once, the one given
+// later (later in the text) kept. Sets small and empty, and sets of more
+// than the few that are sorted by insertion alone.
+TEST(JsonSort, TreesAndMemberTextsLikeAnOrderedMap) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"one", {"0x"}},
+      {"two, reversed", {"b", "a"}},
+      {"one key, given twice", {"0xab", "0xab"}},
+      {"an empty key", {"a", "", "b", ""}},
+  };
+  const auto add = [&cases](const char* name, std::size_t n, std::string (*key)(std::size_t)) {
+    Case c{name, {}};
+    for (std::size_t i = 0; i < n; ++i) c.keys.push_back(key(i));
+    cases.push_back(std::move(c));
+  };
+  add("repeats in runs", 200, [](std::size_t i) { return "0x" + std::to_string(i / 3 * 37 % 50); });
+  add("a head of 32 bytes and more", 300,
+      [](std::size_t i) { return std::string(32 + i % 3, 'h') + std::to_string(i * 7 % 90); });
+  add("hex keys equal in 16 digits", 300,
+      [](std::size_t i) { return "0x00000000000000000" + std::to_string(i * 13 % 100); });
+  add("hex keys and one that is not", 300, [](std::size_t i) {
+    return i == 150 ? std::string("0xg") : "0x" + std::string(1, "0123456789abcdef"[i * 7 % 16]) + "e";
+  });
+  add("keys differing only in the head", 300, [](std::size_t i) {
+    return std::string(1, static_cast<char>('a' + i * 7 % 26)) + "-same-tail-" + std::to_string(i % 4);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::size_t> expected;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) expected[c.keys[i]] = i;
+
+    std::vector<Member> members;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      members.push_back({c.keys[i], Value::Integer(static_cast<std::int64_t>(i))});
+    }
+    std::vector<Member> out(members.size());
+    const std::size_t n = internal::SortMembers(members.data(), members.size(), out.data());
+    ASSERT_EQ(n, expected.size());
+    std::size_t i = 0;
+    for (const auto& [key, index] : expected) {
+      EXPECT_EQ(out[i].key, key) << i;
+      EXPECT_EQ(out[i].value.AsInteger(), static_cast<std::int64_t>(index)) << Hex(key);
+      ++i;
+    }
+
+    // The texts \"key\":i in the order given, as the reader keeps them.
+    std::string text;
+    std::vector<std::size_t> at;
+    for (std::size_t j = 0; j < c.keys.size(); ++j) {
+      at.push_back(text.size());
+      text += "\\\"" + c.keys[j] + "\\\":" + std::to_string(j);
+    }
+    std::vector<internal::EmbeddedMember> texts;
+    std::size_t hex = 0;
+    for (std::size_t j = 0; j < c.keys.size(); ++j) {
+      const std::size_t end = j + 1 < c.keys.size() ? at[j + 1] : text.size();
+      std::uint64_t prefix;
+      const std::uint32_t flag = internal::SortPrefix(c.keys[j], prefix);
+      hex += flag != 0;
+      texts.push_back({prefix, text.data() + at[j], flag | static_cast<std::uint32_t>(c.keys[j].size()),
+                       static_cast<std::uint32_t>(end - at[j])});
+    }
+    const std::size_t kept = internal::SortEmbeddedMembers(texts.data(), texts.size(), hex == texts.size());
+    ASSERT_EQ(kept, expected.size());
+    i = 0;
+    for (const auto& [key, index] : expected) {
+      EXPECT_EQ(texts[i].key(), key) << i;
+      EXPECT_EQ(texts[i].text, text.data() + at[index]) << Hex(key);
+      ++i;
     }
   }
 }
@@ -159,6 +246,14 @@ TEST(JsonSort, EmbeddedMembersLikeAnOrderedMap) {
            k[j] = static_cast<char>("a~\x7f\xc3\x80"[(r >> (3 * j)) % 5]);
          return k;
        }},
+      {"few keys, each many times",
+       [](std::uint32_t r, std::size_t) { return "0x" + std::string(r % 3, '0') + "abcdef"[r % 6]; }},
+      {"hex keys and others after one head",
+       [](std::uint32_t r, std::size_t i) {
+         return "0x" + std::to_string(r % 9000) + (i % 2 != 0 ? "f" : "g");
+       }},
+      {"a head longer than 32 bytes",
+       [](std::uint32_t r, std::size_t) { return std::string(40, 'k') + std::to_string(r % 3000); }},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
