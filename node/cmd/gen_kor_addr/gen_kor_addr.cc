@@ -94,9 +94,10 @@ int Run() {
 
   utils::Result<genesis::Derived> derived =
       genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), startTime);
+  // Bytes changed behind the reader are not the source's fault; and an old
+  // derived file is kept when the change shows before it is written.
+  if (auto e = changed()) return Fail(*e);
   if (!derived.ok()) {
-    // Bytes changed behind the reader are not the source's fault.
-    if (auto e = changed()) return Fail(*e);
     return Fail(utils::ShownPath(sourcePath) + ": " + derived.error().message());
   }
 

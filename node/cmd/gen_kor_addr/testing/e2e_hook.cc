@@ -1,0 +1,69 @@
+// File: e2e_hook.cc
+//
+// A library the end-to-end cases preload into the command to hold it at a
+// known moment: it stops the process with SIGSTOP, and the case changes the
+// source and sends SIGCONT. Set by the environment:
+//
+//   E2E_HOOK_STOP=mapped   after the first mprotect(2) that makes a region
+//                          of a megabyte or more writable (the source is
+//                          mapped and its pages read in; nothing is derived
+//                          yet)
+//   E2E_HOOK_STOP=write:K  before the K-th write(2) to a descriptor above
+//                          2 (the derived file), counted from 1
+//
+// Each stop happens once. Nothing else is changed.
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The K of "write:K", or 0.
+long WriteToStopAt() {
+  const char* stop = std::getenv("E2E_HOOK_STOP");
+  if (stop == nullptr || std::strncmp(stop, "write:", 6) != 0) return 0;
+  return std::strtol(stop + 6, nullptr, 10);
+}
+
+bool StopAtMapped() {
+  const char* stop = std::getenv("E2E_HOOK_STOP");
+  return stop != nullptr && std::strcmp(stop, "mapped") == 0;
+}
+
+long writes = 0;
+bool stopped_mapped = false;
+
+}  // namespace
+
+extern "C" {
+
+int mprotect(void* addr, std::size_t len, int prot) {
+  using Real = int (*)(void*, std::size_t, int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mprotect"));
+  const int r = real(addr, len, prot);
+  if (r == 0 && (prot & PROT_WRITE) != 0 && len >= (std::size_t{1} << 20) && !stopped_mapped &&
+      StopAtMapped()) {
+    stopped_mapped = true;
+    raise(SIGSTOP);
+  }
+  return r;
+}
+
+ssize_t write(int fd, const void* data, std::size_t n) {
+  using Real = ssize_t (*)(int, const void*, std::size_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "write"));
+  if (fd > 2) {
+    ++writes;
+    if (writes == WriteToStopAt()) raise(SIGSTOP);
+  }
+  return real(fd, data, n);
+}
+
+}  // extern "C"
