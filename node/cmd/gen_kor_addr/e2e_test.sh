@@ -765,6 +765,31 @@ case_output_limit_keeps_old_file() {
   done
 }
 
+# /proc/self/cmdline says it is empty (size 0), so its first read is of one
+# byte; that byte is kept. The command's own command line is the source
+# here: a parent genesis as its only word, then the NUL that ends it, which
+# is where the text is refused (column 56 of 55 bytes and the NUL).
+case_source_first_read_one_byte() {
+  if [ ! -r /proc/self/cmdline ] || ! command -v python3 >/dev/null 2>&1; then
+    skip "no /proc/self/cmdline or no python3"
+    return
+  fi
+  if [ -n "$emulator" ]; then
+    skip "an emulator has a command line of its own"
+    return
+  fi
+  new_home source_first_read_one_byte
+  ln -s /proc/self/cmdline "$src"
+  status=0
+  HOME=$home python3 -c '
+import os, sys
+os.execv(sys.argv[1], [sys.argv[2]])
+' "$cmd" '{"initialStakers":[],"cChainGenesis":"{\"config\":{}}"}' \
+    >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: not valid JSON: line 1, column 56: unexpected text after the JSON value"
+}
+
 # mapped_source N TAG: a parent genesis of N stakers, about 60 bytes each
 # (a megabyte, so mapped, from 20000 on), each with a string decoded in
 # place; the same N gives the same length whatever the TAG.
