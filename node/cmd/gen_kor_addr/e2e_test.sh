@@ -960,6 +960,25 @@ case_source_moved_while_read() {
   done
 }
 
+# The storage under a mapped source fails a read while its pages are read
+# in (the hook makes MADV_POPULATE_READ fail with EIO, as a failing disk
+# does): reported with its reason, nothing written.
+case_source_populate_fails() {
+  if ! hook_usable; then
+    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    return
+  fi
+  new_home source_populate_fails
+  mapped_source 30000 A >"$src"
+  status=0
+  HOME=$home E2E_HOOK_POPULATE_EIO=1 LD_PRELOAD=$E2E_HOOK \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: cannot read $src: Input/output error"
+  [ -e "$out" ] && fail "derived file created"
+}
+
 # fuse_source ARG...: serves $scratch/backing as a FUSE file system
 # (testing/e2e_fuse.py ARG...) and links $src to its file; sets $mnt and
 # $fuse_pid. Returns 1 when no FUSE file system can be mounted here.

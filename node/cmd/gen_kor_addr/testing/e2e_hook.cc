@@ -11,7 +11,9 @@
 //   E2E_HOOK_STOP=write:K  before the K-th write(2) to a descriptor above
 //                          2 (the derived file), counted from 1
 //
-// Each stop happens once. Nothing else is changed.
+// Each stop happens once. With E2E_HOOK_POPULATE_EIO set, madvise(2) with
+// MADV_POPULATE_READ fails with EIO, as it does when the storage under a
+// mapped file fails a read. Nothing else is changed.
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +57,18 @@ int mprotect(void* addr, std::size_t len, int prot) {
     raise(SIGSTOP);
   }
   return r;
+}
+
+int madvise(void* addr, std::size_t len, int advice) {
+  using Real = int (*)(void*, std::size_t, int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "madvise"));
+#if defined(MADV_POPULATE_READ)
+  if (advice == MADV_POPULATE_READ && std::getenv("E2E_HOOK_POPULATE_EIO") != nullptr) {
+    errno = EIO;
+    return -1;
+  }
+#endif
+  return real(addr, len, advice);
 }
 
 ssize_t write(int fd, const void* data, std::size_t n) {
