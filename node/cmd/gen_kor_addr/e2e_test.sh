@@ -857,15 +857,16 @@ resume() {
 # line and exit 1, never "Wrote", never a signal; the old derived file is
 # kept when nothing was written yet.
 #
-# source_change_case NAME POINT HOW: HOW is cut:N (truncated to N bytes),
+# source_change_case NAME POINT HOW: the source has $stakers stakers
+# (30000 when unset); HOW is cut:N (truncated to N bytes),
 # other (a cp of a file of the same length with other bytes), same (a cp
 # -p of the same bytes, the modification time kept: only the status-change
 # time tells) or inplace (dd conv=notrunc of a quotation mark into the last
 # staker's nodeID).
 source_change_case() {
   new_home "$1"
-  mapped_source 30000 A >"$src"
-  mapped_source 30000 B >"$scratch/other"
+  mapped_source "${stakers:-30000}" A >"$src"
+  mapped_source "${stakers:-30000}" B >"$scratch/other"
   cp -p "$src" "$scratch/same"
   awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
   cp "$scratch/old" "$out"
@@ -875,16 +876,19 @@ source_change_case() {
     other) cp "$scratch/other" "$src" ;;
     same) cp -p "$scratch/same" "$src" ;;
     inplace)
-      at=$(grep -bo 'NodeID-A-029999' "$src" | cut -d: -f1)
+      last=$(printf 'NodeID-A-%06d' $((${stakers:-30000} - 1)))
+      at=$(grep -bo "$last" "$src" | cut -d: -f1)
+      [ -n "$at" ] || { fail "no $last in the source"; return; }
       printf '"' | dd of="$src" bs=1 seek=$((at + 7)) conv=notrunc 2>/dev/null
       ;;
   esac
   resume
   expect_failure_output "gen_kor_addr: "
   expect_stderr "gen_kor_addr: $src: changed while it was being read"
-  if [ "$2" = mapped ]; then
-    cmp -s "$out" "$scratch/old" || fail "$3: the old derived file changed"
-  fi
+  case $2 in
+    write:*) ;;
+    *) cmp -s "$out" "$scratch/old" || fail "$3: the old derived file changed" ;;
+  esac
 }
 
 case_source_cut_while_read() {
@@ -929,6 +933,20 @@ case_source_changed_in_place() {
   for point in mapped write:2; do
     source_change_case "source_changed_in_place_${point%:*}" "$point" inplace
   done
+}
+
+# A source too small to be mapped is read, in pieces of 64 KiB and then
+# the rest: changed between them, the copy is of no one version.
+case_source_changed_while_copied() {
+  if ! hook_usable; then
+    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    return
+  fi
+  stakers=5000
+  for how in other same inplace; do
+    source_change_case "source_changed_while_copied_$how" read:2 "$how"
+  done
+  stakers=
 }
 
 # A source moved away or removed while the command reads it is no change

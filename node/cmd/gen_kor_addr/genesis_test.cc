@@ -479,6 +479,8 @@ TEST_F(GenesisFiles, ReadRetriesAReadInterruptedByASignal) {
   action.sa_handler = NoteInterrupt;
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  // A reader that gives up early must not end the test by SIGPIPE.
+  void (*saved_pipe)(int) = std::signal(SIGPIPE, SIG_IGN);
   interrupted = false;
   const std::string text = R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})";
   const long reader = static_cast<long>(::syscall(SYS_gettid));
@@ -501,6 +503,7 @@ TEST_F(GenesisFiles, ReadRetriesAReadInterruptedByASignal) {
   utils::Result<SourceText> r = ReadSource(fifo);
   writer.join();
   sigaction(SIGUSR1, &saved, nullptr);
+  std::signal(SIGPIPE, saved_pipe);
   ASSERT_TRUE(slept) << "the reader never slept in read(2)";
   ASSERT_TRUE(interrupted);
   ASSERT_TRUE(r.ok()) << r.error().message();

@@ -10,6 +10,8 @@
 //                          yet)
 //   E2E_HOOK_STOP=write:K  before the K-th write(2) to a descriptor above
 //                          2 (the derived file), counted from 1
+//   E2E_HOOK_STOP=read:K   before the K-th read(2) from a descriptor above
+//                          2 (the source, when it is read, not mapped)
 //
 // Each stop happens once. With E2E_HOOK_POPULATE_EIO set, madvise(2) with
 // MADV_POPULATE_READ fails with EIO, as it does when the storage under a
@@ -28,11 +30,12 @@
 
 namespace {
 
-// The K of "write:K", or 0.
-long WriteToStopAt() {
+// The K of "NAME:K" (NAME "write" or "read"), or 0.
+long CallToStopAt(const char* name) {
   const char* stop = std::getenv("E2E_HOOK_STOP");
-  if (stop == nullptr || std::strncmp(stop, "write:", 6) != 0) return 0;
-  return std::strtol(stop + 6, nullptr, 10);
+  const std::size_t n = std::strlen(name);
+  if (stop == nullptr || std::strncmp(stop, name, n) != 0 || stop[n] != ':') return 0;
+  return std::strtol(stop + n + 1, nullptr, 10);
 }
 
 bool StopAtMapped() {
@@ -41,6 +44,7 @@ bool StopAtMapped() {
 }
 
 long writes = 0;
+long reads = 0;
 bool stopped_mapped = false;
 
 }  // namespace
@@ -76,7 +80,17 @@ ssize_t write(int fd, const void* data, std::size_t n) {
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "write"));
   if (fd > 2) {
     ++writes;
-    if (writes == WriteToStopAt()) raise(SIGSTOP);
+    if (writes == CallToStopAt("write")) raise(SIGSTOP);
+  }
+  return real(fd, data, n);
+}
+
+ssize_t read(int fd, void* data, std::size_t n) {
+  using Real = ssize_t (*)(int, void*, std::size_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "read"));
+  if (fd > 2) {
+    ++reads;
+    if (reads == CallToStopAt("read")) raise(SIGSTOP);
   }
   return real(fd, data, n);
 }
