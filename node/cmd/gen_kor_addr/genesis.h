@@ -184,7 +184,8 @@ utils::Result<std::string> DeriveText(std::string_view source, std::string_view 
 // A regular file of a megabyte or more on a local file system whose pages
 // come from this machine's own storage (ext2/3/4, XFS, Btrfs, F2FS, ZFS,
 // tmpfs, overlayfs; APFS and HFS+ on macOS) is mapped privately, not
-// copied, and its pages are read in at once: an I/O error then is an error
+// copied (up to four at a time; more are read), and its pages are read in
+// at once: an I/O error then is an error
 // of this call. While the mapping lives, a fault on its pages (the file cut
 // short by another program, a failing disk) ends the process with one line
 // on standard error, `line_prefix` followed by "PATH: changed while it was
@@ -203,7 +204,7 @@ utils::Result<std::string> DeriveText(std::string_view source, std::string_view 
 // A source whose first 64 KiB already show that it is not JSON is refused
 // after them, whatever its length (an endless device, a large file of NUL
 // bytes). A regular file larger than the machine's memory is refused from
-// its size, before any memory is set aside for it.
+// its size, before more than those 64 KiB are set aside or mapped.
 // Errors (PATH as utils::ShownPath gives it):
 //   "cannot read PATH: REASON" (REASON from the system, e.g. "No such file
 //     or directory", "Input/output error")
@@ -233,8 +234,10 @@ struct WriteOptions {
 // Writes `doc` to the file at `path`: opened for writing only, created with
 // mode 0644 less the umask if absent; no folder is made, no temporary file
 // used. Nothing of an existing file is changed until every check has passed
-// and the first bytes of the document are ready: then it is truncated
-// (keeping its mode and owner) and written in place. An advisory lock on the
+// and the first bytes of the document are ready: then they are written over
+// its beginning, and once some of them are written the rest of it is cut
+// off (it keeps its mode and owner); a write that fails at its first byte
+// leaves it whole. An advisory lock on the
 // file, held from before the truncation to the close, makes concurrent runs
 // write one after the other, so the file always ends as one whole document.
 // Every byte and the close are checked.
