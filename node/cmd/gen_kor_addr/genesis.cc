@@ -477,7 +477,7 @@ Mapping MapFile(const SourceFile& file, std::size_t size, std::string_view prefi
   int r;
   do {
     r = ::madvise(p, size, MADV_POPULATE_READ);
-  } while (r != 0 && (errno == EINTR || errno == EAGAIN));
+  } while (r != 0 && errno == EINTR);
   if (r == 0) {
     populated = true;
   } else if (errno != EINVAL) {  // EINVAL: a kernel before 5.14
