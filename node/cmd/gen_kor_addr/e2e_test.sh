@@ -803,10 +803,33 @@ mapped_source() {
 }
 
 # Whether the command can be held with testing/e2e_hook.cc: preloaded on
-# Linux, natively (an emulator would preload it into itself).
+# Linux, natively or through qemu-user (which sets the emulated program's
+# environment from QEMU_SET_ENV; another emulator would preload it into
+# itself).
 hook_usable() {
-  [ -n "${E2E_HOOK:-}" ] && [ -f "$E2E_HOOK" ] && [ -z "$emulator" ] &&
-    [ "$(uname)" = Linux ]
+  [ -n "${E2E_HOOK:-}" ] && [ -f "$E2E_HOOK" ] && [ "$(uname)" = Linux ] || return 1
+  case $emulator in
+    '' | *qemu-*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# start_hooked VAR=VALUE...: starts the command in the background with the
+# hook preloaded and those variables set for it (HOME=$home, output to
+# $scratch); sets $held.
+start_hooked() {
+  if [ -n "$emulator" ]; then
+    vars=LD_PRELOAD=$E2E_HOOK
+    for v in "$@"; do
+      vars=$vars,$v
+    done
+    HOME=$home QEMU_SET_ENV=$vars $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
+  else
+    HOME=$home LD_PRELOAD=$E2E_HOOK \
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      env "$@" "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
+  fi
+  held=$!
 }
 
 # process_state PID: the state letter of process PID, empty when it is gone.
@@ -818,10 +841,7 @@ process_state() {
 # the hook, and returns once it has stopped at POINT (E2E_HOOK_STOP); sets
 # $held. Fails the case and returns 1 when it ends without stopping there.
 run_held() {
-  HOME=$home E2E_HOOK_STOP=$1 LD_PRELOAD=$E2E_HOOK \
-    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
-  held=$!
+  start_hooked "E2E_HOOK_STOP=$1"
   i=0
   while :; do
     case $(process_state "$held") in
@@ -893,7 +913,7 @@ source_change_case() {
 
 case_source_cut_while_read() {
   if ! hook_usable; then
-    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
   # At the start, inside the first page (whose rest then reads as NUL
@@ -905,7 +925,7 @@ case_source_cut_while_read() {
 
 case_source_cut_while_written() {
   if ! hook_usable; then
-    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
   for size in 0 1000; do
@@ -915,7 +935,7 @@ case_source_cut_while_written() {
 
 case_source_overwritten() {
   if ! hook_usable; then
-    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
   for point in mapped write:2; do
@@ -927,7 +947,7 @@ case_source_overwritten() {
 
 case_source_changed_in_place() {
   if ! hook_usable; then
-    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
   for point in mapped write:2; do
@@ -939,7 +959,7 @@ case_source_changed_in_place() {
 # the rest: changed between them, the copy is of no one version.
 case_source_changed_while_copied() {
   if ! hook_usable; then
-    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
   stakers=5000
@@ -953,7 +973,7 @@ case_source_changed_while_copied() {
 # of the file that is read: the run succeeds with that file's derivation.
 case_source_moved_while_read() {
   if ! hook_usable; then
-    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
   for how in mv rm; do
@@ -983,15 +1003,14 @@ case_source_moved_while_read() {
 # does): reported with its reason, nothing written.
 case_source_populate_fails() {
   if ! hook_usable; then
-    skip "the preloaded hook cannot hold the command here (an emulator, or not Linux)"
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
   new_home source_populate_fails
   mapped_source 30000 A >"$src"
+  start_hooked E2E_HOOK_POPULATE_EIO=1
   status=0
-  HOME=$home E2E_HOOK_POPULATE_EIO=1 LD_PRELOAD=$E2E_HOOK \
-    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  wait "$held" || status=$?
   expect_failure_output "gen_kor_addr: "
   expect_stderr "gen_kor_addr: cannot read $src: Input/output error"
   [ -e "$out" ] && fail "derived file created"
