@@ -525,10 +525,22 @@ TEST_F(GenesisFiles, ReadReportsAReadErrorAtOnce) {
   EXPECT_EQ(r.error().message(), "cannot read " + link + ": Input/output error");
 }
 
+// The most memory this process has held so far, in bytes.
+std::uint64_t PeakMemory() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+#if defined(__APPLE__)
+  return static_cast<std::uint64_t>(ru.ru_maxrss);
+#else
+  return static_cast<std::uint64_t>(ru.ru_maxrss) * 1024;
+#endif
+}
+
 // A regular file larger than the machine's memory is refused from its size,
-// not when setting memory aside or mapping it fails: on this file (sparse,
-// twice the memory) a mapping succeeds, and reading its pages in would
-// take minutes or end by SIGALRM.
+// not when setting memory aside or mapping it fails: a mapping of this file
+// (sparse, twice the memory) succeeds, and reading its pages in fills
+// gigabytes of memory for half a minute before it fails with the same
+// message; a hang ends the test program by SIGALRM.
 TEST_F(GenesisFiles, ReadRefusesASourceLargerThanMemoryFromItsSize) {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);
@@ -538,12 +550,14 @@ TEST_F(GenesisFiles, ReadRefusesASourceLargerThanMemoryFromItsSize) {
   std::ofstream(path, std::ios::binary) << "{\"initialStakers\": [" << std::string(100000, ' ');
   if (truncate(path.c_str(), static_cast<off_t>(size)) != 0)
     GTEST_SKIP() << "no sparse file of that size here";
-  alarm(60);
+  const std::uint64_t peak = PeakMemory();
+  alarm(120);
   utils::Result<SourceText> r = ReadSource(path);
   alarm(0);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(),
             path + ": not enough memory to read it (" + std::to_string(size) + " bytes)");
+  EXPECT_LT(PeakMemory() - peak, std::uint64_t{64} << 20) << "its pages were read in";
 }
 
 // A mapped source stays tied to the file it was read from: bytes written
