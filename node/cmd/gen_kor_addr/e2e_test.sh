@@ -790,6 +790,28 @@ os.execv(sys.argv[1], [sys.argv[2]])
   expect_stderr "gen_kor_addr: $src: not valid JSON: line 1, column 56: unexpected text after the JSON value"
 }
 
+# The derived file on a full disk, where the first write fails with ENOSPC
+# (a FUSE file system holds the folder): the old file stays whole.
+case_output_disk_full_keeps_old_file() {
+  new_home output_disk_full_keeps_old_file
+  cp "$fixture_src" "$scratch/backing"
+  awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
+  fuse_at=$dir
+  if ! fuse_source --full "$scratch/old"; then
+    fuse_at=
+    skip "no FUSE file system can be mounted here (fusepy, /dev/fuse)"
+    return
+  fi
+  fuse_at=
+  run_bounded
+  cp "$out" "$scratch/after"
+  fuse_unmount
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: cannot write $out: No space left on device"
+  cmp -s "$scratch/after" "$scratch/old" ||
+    fail "the old file changed ($(wc -c <"$scratch/after") bytes)"
+}
+
 # mapped_source N TAG: a parent genesis of N stakers, about 60 bytes each
 # (a megabyte, so mapped, from 20000 on), each with a string decoded in
 # place; the same N gives the same length whatever the TAG.
@@ -1018,7 +1040,8 @@ case_source_populate_fails() {
 
 # fuse_source ARG...: serves $scratch/backing as a FUSE file system
 # (testing/e2e_fuse.py ARG...) and links $src to its file; sets $mnt and
-# $fuse_pid. Returns 1 when no FUSE file system can be mounted here.
+# $fuse_pid. Returns 1 when no FUSE file system can be mounted here. With
+# $fuse_at set, that folder is the mount point and nothing is linked.
 fuse_source() {
   [ -n "${E2E_FUSE:-}" ] && [ -f "$E2E_FUSE" ] && [ -e /dev/fuse ] || return 1
   py=
@@ -1030,7 +1053,7 @@ fuse_source() {
     fi
   done
   [ -n "$py" ] || return 1
-  mnt=$scratch/mnt_$case_name
+  mnt=${fuse_at:-$scratch/mnt_$case_name}
   mkdir -p "$mnt"
   "$py" "$E2E_FUSE" "$mnt" "$scratch/backing" "$@" 2>"$scratch/fuse_stderr" &
   fuse_pid=$!
@@ -1046,7 +1069,7 @@ fuse_source() {
     fi
     sleep 0.05
   done
-  ln -s "$mnt/genesis_mainnet.json" "$src"
+  [ -n "${fuse_at:-}" ] || ln -s "$mnt/genesis_mainnet.json" "$src"
 }
 
 fuse_unmount() {
