@@ -449,9 +449,12 @@ class FdOutput final : public Output {
   FdOutput(const FdOutput&) = delete;
   FdOutput& operator=(const FdOutput&) = delete;
 
-  // Writes go to `fd` from now on. With `truncate`, the file is cut to
-  // length 0 just before the first bytes are written to it, so that it is
-  // not changed before there is something to write into it.
+  // Writes go to `fd` from now on. With `truncate`, `fd` is a regular file
+  // at offset 0 that may hold an older text: the first bytes are written
+  // over its beginning and, once some of them are written, it is cut to
+  // them; so it is not changed before something of the new text is in it
+  // (a write that fails at its first byte leaves it whole), and not left
+  // with an old tail (a write that fails later leaves what was written).
   void Open(int fd, bool truncate);
 
   // Writes what is buffered; returns 0 or the errno of the first failure.

@@ -69,12 +69,30 @@ int FdOutput::Finish() {
 void FdOutput::Flush(std::size_t) { Drain(); }
 
 void FdOutput::Drain() {
-  if (truncate_ && error_ == 0) {
-    truncate_ = false;
-    if (::ftruncate(fd_, 0) != 0) error_ = errno;
-  }
-  if (error_ == 0) error_ = utils::WriteAll(fd_, buffer_, static_cast<std::size_t>(pos_ - buffer_));
+  const std::size_t n = static_cast<std::size_t>(pos_ - buffer_);
   pos_ = buffer_;
+  if (error_ != 0) return;
+  if (!truncate_) {
+    error_ = utils::WriteAll(fd_, buffer_, n);
+    return;
+  }
+  // The first bytes go over the old file's beginning; only once some of
+  // them are written is the rest of the old file cut off, so that a write
+  // that fails at once (a full disk, a file-size limit) leaves it whole.
+  truncate_ = false;
+  std::size_t written = 0;
+  while (written < n) {
+    const ssize_t k = ::write(fd_, buffer_ + written, n - written);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      error_ = k < 0 ? errno : EIO;
+      break;
+    }
+    written += static_cast<std::size_t>(k);
+  }
+  if ((written > 0 || error_ == 0) && ::ftruncate(fd_, static_cast<off_t>(written)) != 0 && error_ == 0) {
+    error_ = errno;
+  }
 }
 
 }  // namespace json

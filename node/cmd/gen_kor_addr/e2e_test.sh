@@ -719,6 +719,438 @@ case_repeated_key_far_apart() {
   [ "$(grep -o '\\"k\\"' "$out" | wc -l | tr -d ' ')" = 1 ] || fail "\"k\" not written once"
 }
 
+# Standard output and the derived path both /dev/null: not the same file in
+# the sense that matters (a device, where nothing is truncated or mixed), so
+# the run writes and succeeds.
+case_stdout_and_derived_null() {
+  if [ ! -c /dev/null ]; then
+    skip "no /dev/null"
+    return
+  fi
+  new_home stdout_and_derived_null
+  cp "$fixture_src" "$src"
+  ln -s /dev/null "$out"
+  status=0
+  HOME=$home $emulator "$cmd" >/dev/null 2>"$scratch/stderr" || status=$?
+  expect_status 0
+  [ -s "$scratch/stderr" ] && fail "stderr not empty: $(cat "$scratch/stderr")"
+  [ -L "$out" ] || fail "the link in place of the output was replaced"
+}
+
+# Standard error sent to the derived file is refused as standard output is,
+# whether the shell truncated the file or appends to it.
+case_stderr_is_derived() {
+  new_home stderr_is_derived
+  cp "$fixture_src" "$src"
+  line="gen_kor_addr: cannot write $out: standard error is the derived file"
+  status=0
+  HOME=$home $emulator "$cmd" >"$scratch/stdout" 2>"$out" || status=$?
+  expect_status 1
+  printf '%s\n' "$line" >"$scratch/want"
+  cmp -s "$out" "$scratch/want" || fail "after 2>: $(cat "$out")"
+
+  printf 'old\n' >"$out"
+  status=0
+  HOME=$home $emulator "$cmd" >"$scratch/stdout" 2>>"$out" || status=$?
+  expect_status 1
+  printf 'old\n%s\n' "$line" >"$scratch/want"
+  cmp -s "$out" "$scratch/want" || fail "after 2>>: $(cat "$out")"
+}
+
+# Under a file-size limit of 0 nothing can be written: the old derived file
+# stays whole. Under a limit of one block the file holds what could be
+# written of the new document and nothing of the old one.
+case_output_limit_keeps_old_file() {
+  new_home output_limit_keeps_old_file
+  cp "$fixture_src" "$src"
+  awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
+  # The limit holds for standard output and error too when they are files:
+  # they are pipes here.
+  rm -f "$scratch/stdout_fifo" "$scratch/stderr_fifo"
+  mkfifo "$scratch/stdout_fifo" "$scratch/stderr_fifo" || { fail "mkfifo"; return; }
+  for limit in 0 1; do
+    cp "$scratch/old" "$out"
+    cat "$scratch/stdout_fifo" >"$scratch/stdout" &
+    stdout_cat=$!
+    cat "$scratch/stderr_fifo" >"$scratch/stderr" &
+    stderr_cat=$!
+    status=0
+    (ulimit -f "$limit" && HOME=$home exec $emulator "$cmd") \
+      >"$scratch/stdout_fifo" 2>"$scratch/stderr_fifo" || status=$?
+    wait "$stdout_cat" "$stderr_cat"
+    expect_failure_output "gen_kor_addr: "
+    expect_stderr "gen_kor_addr: cannot write $out: File too large"
+    if [ "$limit" = 0 ]; then
+      cmp -s "$out" "$scratch/old" || fail "limit 0: the old file changed ($(wc -c <"$out") bytes)"
+    else
+      n=$(wc -c <"$out" | tr -d ' ')
+      [ "$n" -gt 0 ] && [ "$n" -le 1024 ] || fail "limit 1: $n bytes"
+      head -c "$n" "$fixture_out" | cmp -s - "$out" ||
+        fail "limit 1: not the beginning of the new document: $(head -c 100 "$out")"
+    fi
+  done
+}
+
+# /proc/self/cmdline says it is empty (size 0), so its first read is of one
+# byte; that byte is kept. The command's own command line is the source
+# here: a parent genesis as its only word, then the NUL that ends it, which
+# is where the text is refused (column 56 of 55 bytes and the NUL).
+case_source_first_read_one_byte() {
+  if [ ! -r /proc/self/cmdline ] || ! command -v python3 >/dev/null 2>&1; then
+    skip "no /proc/self/cmdline or no python3"
+    return
+  fi
+  if [ -n "$emulator" ]; then
+    skip "an emulator has a command line of its own"
+    return
+  fi
+  new_home source_first_read_one_byte
+  ln -s /proc/self/cmdline "$src"
+  status=0
+  HOME=$home python3 -c '
+import os, sys
+os.execv(sys.argv[1], [sys.argv[2]])
+' "$cmd" '{"initialStakers":[],"cChainGenesis":"{\"config\":{}}"}' \
+    >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: not valid JSON: line 1, column 56: unexpected text after the JSON value"
+}
+
+# The derived file on a full disk, where the first write fails with ENOSPC
+# (a FUSE file system holds the folder): the old file stays whole.
+case_output_disk_full_keeps_old_file() {
+  new_home output_disk_full_keeps_old_file
+  cp "$fixture_src" "$scratch/backing"
+  awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
+  fuse_at=$dir
+  if ! fuse_source --full "$scratch/old"; then
+    fuse_at=
+    skip "no FUSE file system can be mounted here (fusepy, /dev/fuse)"
+    return
+  fi
+  fuse_at=
+  run_bounded
+  cp "$out" "$scratch/after"
+  fuse_unmount
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: cannot write $out: No space left on device"
+  cmp -s "$scratch/after" "$scratch/old" ||
+    fail "the old file changed ($(wc -c <"$scratch/after") bytes)"
+}
+
+# mapped_source N TAG: a parent genesis of N stakers, about 60 bytes each
+# (a megabyte, so mapped, from 20000 on), each with a string decoded in
+# place; the same N gives the same length whatever the TAG.
+mapped_source() {
+  awk -v n="$1" -v tag="$2" 'BEGIN {
+    printf "{\"alloc\":[{\"a\":\"x\"}],\"initialStakers\":["
+    for (i = 0; i < n; i++)
+      printf "%s{\"nodeID\":\"NodeID-%s-%06d\",\"name\":\"caf\\u00e9 %06d\"}", (i ? "," : ""), tag, i, i
+    printf "],\"cChainGenesis\":\"{\\\"config\\\":{}}\"}"
+  }'
+}
+
+# Whether the command can be held with testing/e2e_hook.cc: preloaded on
+# Linux, natively or through qemu-user (which sets the emulated program's
+# environment from QEMU_SET_ENV; another emulator would preload it into
+# itself).
+hook_usable() {
+  [ -n "${E2E_HOOK:-}" ] && [ -f "$E2E_HOOK" ] && [ "$(uname)" = Linux ] || return 1
+  case $emulator in
+    '' | *qemu-*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# start_hooked VAR=VALUE...: starts the command in the background with the
+# hook preloaded and those variables set for it (HOME=$home, output to
+# $scratch); sets $held.
+start_hooked() {
+  if [ -n "$emulator" ]; then
+    vars=LD_PRELOAD=$E2E_HOOK
+    for v in "$@"; do
+      vars=$vars,$v
+    done
+    HOME=$home QEMU_SET_ENV=$vars $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
+  else
+    HOME=$home LD_PRELOAD=$E2E_HOOK \
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      env "$@" "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
+  fi
+  held=$!
+}
+
+# process_state PID: the state letter of process PID, empty when it is gone.
+process_state() {
+  ps -o stat= -p "$1" 2>/dev/null | cut -c 1
+}
+
+# run_held POINT: starts the command (HOME=$home, output to $scratch) with
+# the hook, and returns once it has stopped at POINT (E2E_HOOK_STOP); sets
+# $held. Fails the case and returns 1 when it ends without stopping there.
+run_held() {
+  start_hooked "E2E_HOOK_STOP=$1"
+  i=0
+  while :; do
+    case $(process_state "$held") in
+      T) return 0 ;;
+      '' | Z)
+        status=0
+        wait "$held" || status=$?
+        fail "the command did not stop at $1: exit $status: $(cat "$scratch/stderr")"
+        return 1
+        ;;
+    esac
+    i=$((i + 1))
+    if [ "$i" -gt 600 ]; then
+      kill -KILL "$held"
+      wait "$held"
+      fail "the command did not stop at $1 within 30 s"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# resume: lets the held command go on and waits for it; sets $status.
+resume() {
+  kill -CONT "$held"
+  status=0
+  wait "$held" || status=$?
+}
+
+# The run that reads a mapped source stops when it has been read in (mapped)
+# or once the first megabyte of the derived file is written (write:2), and
+# another program changes the source then. Every such run fails with one
+# line and exit 1, never "Wrote", never a signal; the old derived file is
+# kept when nothing was written yet.
+#
+# source_change_case NAME POINT HOW: the source has $stakers stakers
+# (30000 when unset); HOW is cut:N (truncated to N bytes),
+# other (a cp of a file of the same length with other bytes), same (a cp
+# -p of the same bytes, the modification time kept: only the status-change
+# time tells) or inplace (dd conv=notrunc of a quotation mark into the last
+# staker's nodeID).
+source_change_case() {
+  new_home "$1"
+  mapped_source "${stakers:-30000}" A >"$src"
+  mapped_source "${stakers:-30000}" B >"$scratch/other"
+  cp -p "$src" "$scratch/same"
+  awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
+  cp "$scratch/old" "$out"
+  run_held "$2" || return
+  case $3 in
+    cut:*) dd if=/dev/null of="$src" bs=1 seek="${3#cut:}" 2>/dev/null ;;
+    other) cp "$scratch/other" "$src" ;;
+    same) cp -p "$scratch/same" "$src" ;;
+    inplace)
+      last=$(printf 'NodeID-A-%06d' $((${stakers:-30000} - 1)))
+      at=$(grep -bo "$last" "$src" | cut -d: -f1)
+      [ -n "$at" ] || { fail "no $last in the source"; return; }
+      printf '"' | dd of="$src" bs=1 seek=$((at + 7)) conv=notrunc 2>/dev/null
+      ;;
+  esac
+  resume
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: changed while it was being read"
+  case $2 in
+    write:*) ;;
+    *) cmp -s "$out" "$scratch/old" || fail "$3: the old derived file changed" ;;
+  esac
+}
+
+case_source_cut_while_read() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  # At the start, inside the first page (whose rest then reads as NUL
+  # bytes), and on a page boundary half-way.
+  for size in 0 1000 1048576; do
+    source_change_case "source_cut_while_read_$size" mapped "cut:$size"
+  done
+}
+
+case_source_cut_while_written() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  for size in 0 1000; do
+    source_change_case "source_cut_while_written_$size" write:2 "cut:$size"
+  done
+}
+
+case_source_overwritten() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  for point in mapped write:2; do
+    for how in other same; do
+      source_change_case "source_overwritten_${how}_${point%:*}" "$point" "$how"
+    done
+  done
+}
+
+case_source_changed_in_place() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  for point in mapped write:2; do
+    source_change_case "source_changed_in_place_${point%:*}" "$point" inplace
+  done
+}
+
+# A source too small to be mapped is read, in pieces of 64 KiB and then
+# the rest: changed between them, the copy is of no one version.
+case_source_changed_while_copied() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  stakers=5000
+  for how in other same inplace; do
+    source_change_case "source_changed_while_copied_$how" read:2 "$how"
+  done
+  stakers=
+}
+
+# A source moved away or removed while the command reads it is no change
+# of the file that is read: the run succeeds with that file's derivation.
+case_source_moved_while_read() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  for how in mv rm; do
+    new_home "source_moved_while_read_$how"
+    mapped_source 30000 A >"$src"
+    status=0
+    HOME=$home $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    expect_success_output
+    normalized "$out" >"$scratch/want"
+    rm "$out"
+    mapped_source 30000 B >"$scratch/other"
+    run_held write:2 || return
+    if [ "$how" = mv ]; then
+      mv "$scratch/other" "$src"
+    else
+      rm "$src"
+    fi
+    resume
+    expect_success_output
+    normalized "$out" >"$scratch/got"
+    cmp -s "$scratch/got" "$scratch/want" || fail "$how: not the derivation of the file read"
+  done
+}
+
+# The storage under a mapped source fails a read while its pages are read
+# in (the hook makes MADV_POPULATE_READ fail with EIO, as a failing disk
+# does): reported with its reason, nothing written.
+case_source_populate_fails() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_populate_fails
+  mapped_source 30000 A >"$src"
+  start_hooked E2E_HOOK_POPULATE_EIO=1
+  status=0
+  wait "$held" || status=$?
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: cannot read $src: Input/output error"
+  [ -e "$out" ] && fail "derived file created"
+}
+
+# fuse_source ARG...: serves $scratch/backing as a FUSE file system
+# (testing/e2e_fuse.py ARG...) and links $src to its file; sets $mnt and
+# $fuse_pid. Returns 1 when no FUSE file system can be mounted here. With
+# $fuse_at set, that folder is the mount point and nothing is linked.
+fuse_source() {
+  [ -n "${E2E_FUSE:-}" ] && [ -f "$E2E_FUSE" ] && [ -e /dev/fuse ] || return 1
+  py=
+  for p in python3 /usr/bin/python3; do
+    if command -v "$p" >/dev/null 2>&1 &&
+       "$p" -c 'import fusepy' 2>/dev/null; then
+      py=$p
+      break
+    fi
+  done
+  [ -n "$py" ] || return 1
+  mnt=${fuse_at:-$scratch/mnt_$case_name}
+  mkdir -p "$mnt"
+  "$py" "$E2E_FUSE" "$mnt" "$scratch/backing" "$@" 2>"$scratch/fuse_stderr" &
+  fuse_pid=$!
+  i=0
+  while [ ! -e "$mnt/genesis_mainnet.json" ]; do
+    case $(process_state "$fuse_pid") in
+      '' | Z) wait "$fuse_pid"; return 1 ;;
+    esac
+    i=$((i + 1))
+    if [ "$i" -gt 400 ]; then
+      fuse_unmount
+      return 1
+    fi
+    sleep 0.05
+  done
+  [ -n "${fuse_at:-}" ] || ln -s "$mnt/genesis_mainnet.json" "$src"
+}
+
+fuse_unmount() {
+  fusermount3 -u "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null ||
+    umount "$mnt" 2>/dev/null || kill "$fuse_pid"
+  wait "$fuse_pid"
+}
+
+# run_bounded: as run, killed after 60 s: a hang is a failure, not a wait
+# without end (the bound is never reached by a run that works).
+run_bounded() {
+  status=0
+  if command -v timeout >/dev/null 2>&1; then
+    HOME=$home timeout -s KILL 60 $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" ||
+      status=$?
+  else
+    run
+  fi
+  [ "$status" = 137 ] && fail "the command hung (killed after 60 s)"
+}
+
+# A source on a FUSE file system whose reads fail with EIO from a page
+# boundary, or from inside a page: reported with its reason, at once.
+case_source_read_fails() {
+  for at in 2097152 2097252; do
+    new_home "source_read_fails_$at"
+    mapped_source 60000 A >"$scratch/backing"
+    if ! fuse_source --eio-from "$at"; then
+      skip "no FUSE file system can be mounted here (fusepy, /dev/fuse)"
+      return
+    fi
+    run_bounded
+    fuse_unmount
+    expect_failure_output "gen_kor_addr: "
+    expect_stderr "gen_kor_addr: cannot read $src: Input/output error"
+    [ -e "$out" ] && fail "derived file created"
+  done
+}
+
+# A source on a FUSE file system whose reads end before the size it reports.
+case_source_ends_early() {
+  new_home source_ends_early
+  mapped_source 60000 A >"$scratch/backing"
+  size=$(wc -c <"$scratch/backing" | tr -d ' ')
+  if ! fuse_source --short-at 2097252; then
+    skip "no FUSE file system can be mounted here (fusepy, /dev/fuse)"
+    return
+  fi
+  run_bounded
+  fuse_unmount
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: cannot read $src: it ends after 2097252 of its $size bytes"
+  [ -e "$out" ] && fail "derived file created"
+}
+
 all_cases=$(sed -n 's/^case_\([a-z0-9_]*\)() {$/\1/p' "$0")
 
 if [ "$#" -eq 0 ]; then

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -79,11 +80,23 @@ int Run() {
   const std::string sourcePath = genesis::ExpandHome(kor::SourcePath, home);
   const std::string derivedPath = genesis::ExpandHome(kor::DerivedPath, home);
 
-  utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(sourcePath);
+  utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(sourcePath, "gen_kor_addr: ");
   if (!mavGenesis.ok()) return Fail(mavGenesis.error().message());
+  // A mapped source: what another program writes into it shows in its
+  // pages until the last byte that depends on them is written.
+  const std::shared_ptr<const genesis::SourceFile> mapped = mavGenesis.value().file;
+  auto changed = [&mapped]() -> std::optional<std::string> {
+    if (mapped == nullptr) return std::nullopt;
+    utils::Result<std::monostate> same = mapped->Unchanged();
+    if (same.ok()) return std::nullopt;
+    return same.error().message();
+  };
 
   utils::Result<genesis::Derived> derived =
       genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), startTime);
+  // Bytes changed behind the reader are not the source's fault; and an old
+  // derived file is kept when the change shows before it is written.
+  if (auto e = changed()) return Fail(*e);
   if (!derived.ok()) {
     return Fail(utils::ShownPath(sourcePath) + ": " + derived.error().message());
   }
@@ -109,6 +122,7 @@ int Run() {
   };
   const utils::Result<std::monostate> written = genesis::WriteDerived(derived.value(), derivedPath, options);
   if (!written.ok()) return Fail(written.error().message());
+  if (auto e = changed()) return Fail(*e);
 
   if (int err = WriteLine("Wrote kor_genesis_valid.json")) {
     return FailWritingStdout(err);

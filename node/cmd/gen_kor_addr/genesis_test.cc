@@ -1,11 +1,21 @@
 #include "node/cmd/gen_kor_addr/genesis.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -646,6 +656,161 @@ TEST_F(GenesisFiles, ReadRefusesASourceThatIsNotJsonFromTheStart) {
   std::ofstream(path, std::ios::binary)
       << "[" << std::string(std::size_t{1} << 20, ' ') << std::string(10, '\0');
   EXPECT_TRUE(ReadSource(path).ok());
+}
+
+#if defined(__linux__)
+std::atomic<bool> interrupted{false};
+extern "C" void NoteInterrupt(int) { interrupted = true; }
+
+// The state letter of thread `tid` of this process, or 0.
+char ThreadState(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '\0';
+}
+
+// A read interrupted by a signal whose handler does not ask for restarts
+// (EINTR) is tried again: the pipe's bytes arrive whole. The signal is sent
+// once the reading thread sleeps, which after the open is in read(2).
+TEST_F(GenesisFiles, ReadRetriesAReadInterruptedByASignal) {
+  const std::string fifo = dir_ + "/genesis_mainnet.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction action;
+  struct sigaction saved;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  // A reader that gives up early must not end the test by SIGPIPE.
+  void (*saved_pipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+  interrupted = false;
+  const std::string text = R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})";
+  const long reader = static_cast<long>(::syscall(SYS_gettid));
+  const pthread_t reader_thread = pthread_self();
+  bool slept = false;
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // once the reader has opened it
+    if (fd < 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(slept = ThreadState(reader) == 'S') && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pthread_kill(reader_thread, SIGUSR1);
+    while (!interrupted && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+  });
+  utils::Result<SourceText> r = ReadSource(fifo);
+  writer.join();
+  sigaction(SIGUSR1, &saved, nullptr);
+  std::signal(SIGPIPE, saved_pipe);
+  ASSERT_TRUE(slept) << "the reader never slept in read(2)";
+  ASSERT_TRUE(interrupted);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(std::string_view(r.value().data.get(), r.value().size), text);
+}
+#endif
+
+// A read that fails (reading /proc/self/mem at address 0 gives EIO) is
+// reported with its reason at once; it is neither retried nor taken for a
+// count. A hang ends the test program by SIGALRM.
+TEST_F(GenesisFiles, ReadReportsAReadErrorAtOnce) {
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  const std::string link = dir_ + "/genesis_mainnet.json";
+  std::filesystem::create_symlink("/proc/self/mem", link);
+  alarm(60);
+  utils::Result<SourceText> r = ReadSource(link);
+  alarm(0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "cannot read " + link + ": Input/output error");
+}
+
+// The most memory this process has held so far, in bytes.
+std::uint64_t PeakMemory() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+#if defined(__APPLE__)
+  return static_cast<std::uint64_t>(ru.ru_maxrss);
+#else
+  return static_cast<std::uint64_t>(ru.ru_maxrss) * 1024;
+#endif
+}
+
+// A regular file larger than the machine's memory is refused from its size,
+// not when setting memory aside or mapping it fails: a mapping of this file
+// (sparse, twice the memory) succeeds, and reading its pages in fills
+// gigabytes of memory for half a minute before it fails with the same
+// message; a hang ends the test program by SIGALRM.
+TEST_F(GenesisFiles, ReadRefusesASourceLargerThanMemoryFromItsSize) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) GTEST_SKIP() << "the memory's size is unknown";
+  const std::uint64_t size = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) * 2;
+  const std::string path = dir_ + "/genesis_mainnet.json";
+  std::ofstream(path, std::ios::binary) << "{\"initialStakers\": [" << std::string(100000, ' ');
+  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0)
+    GTEST_SKIP() << "no sparse file of that size here";
+  const std::uint64_t peak = PeakMemory();
+  alarm(120);
+  utils::Result<SourceText> r = ReadSource(path);
+  alarm(0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            path + ": not enough memory to read it (" + std::to_string(size) + " bytes)");
+  EXPECT_LT(PeakMemory() - peak, std::uint64_t{64} << 20) << "its pages were read in";
+}
+
+// A mapped source stays tied to the file it was read from: bytes written
+// into that file, even the same ones, show as a change; a new file moved
+// over its path, or its removal, does not.
+TEST_F(GenesisFiles, AMappedSourceSeesChangesOfItsFileOnly) {
+  const std::string path = dir_ + "/genesis_mainnet.json";
+  std::string text(std::size_t{2} << 20, ' ');
+  text.front() = '[';
+  text.back() = ']';
+  auto fresh = [&] {
+    std::ofstream(path, std::ios::binary) << text;
+    utils::Result<SourceText> r = ReadSource(path);
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return r.ok() ? std::move(r.value()) : SourceText();
+  };
+  const std::string changed = path + ": changed while it was being read";
+  {
+    SourceText s = fresh();
+    ASSERT_NE(s.file, nullptr) << "not mapped";
+    EXPECT_TRUE(s.file->Unchanged().ok());
+    // The same first byte written again, times set as they were.
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << "[";
+#if defined(__APPLE__)
+    const struct timespec times[2] = {before.st_atimespec, before.st_mtimespec};
+#else
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+#endif
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    utils::Result<std::monostate> u = s.file->Unchanged();
+    ASSERT_FALSE(u.ok());
+    EXPECT_EQ(u.error().message(), changed);
+  }
+  {
+    SourceText s = fresh();
+    ASSERT_NE(s.file, nullptr);
+    std::ofstream(path, std::ios::binary | std::ios::app) << " ";
+    ASSERT_FALSE(s.file->Unchanged().ok());
+  }
+  {
+    SourceText s = fresh();
+    ASSERT_NE(s.file, nullptr);
+    std::ofstream(dir_ + "/new.json", std::ios::binary) << "{}";
+    std::filesystem::rename(dir_ + "/new.json", path);
+    EXPECT_TRUE(s.file->Unchanged().ok());
+    std::filesystem::remove(path);
+    EXPECT_TRUE(s.file->Unchanged().ok());
+  }
 }
 
 // The derived document of the smallest valid source.

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""A FUSE file system of a source file whose reads fail as asked.
+
+  python3 e2e_fuse.py MOUNTPOINT BACKING --eio-from OFFSET
+  python3 e2e_fuse.py MOUNTPOINT BACKING --short-at OFFSET
+  python3 e2e_fuse.py MOUNTPOINT BACKING --full OLD
+
+It serves genesis_mainnet.json with the bytes and size of the file BACKING.
+With --eio-from, a read of anything at or past OFFSET fails with EIO; with
+--short-at, reads end at OFFSET while the file keeps reporting BACKING's
+size. With --full, it also serves kor_genesis_valid.json, first with the
+bytes of the file OLD, on a disk that is full: every write to it fails with
+ENOSPC, while truncating it works. Runs in the foreground until the file system is unmounted. Exit
+status 3 when fusepy (Debian: python3-fusepy) cannot be imported.
+"""
+
+import argparse
+import errno
+import os
+import stat
+import sys
+
+try:
+    from fusepy import FUSE, FuseOSError, Operations
+except ImportError:
+    try:
+        from fuse import FUSE, FuseOSError, Operations
+    except ImportError:
+        sys.exit(3)
+
+NAME = "genesis_mainnet.json"
+DERIVED = "kor_genesis_valid.json"
+
+
+class OneFile(Operations):
+    def __init__(self, backing, eio_from, short_at, old):
+        with open(backing, "rb") as f:
+            self.data = f.read()
+        self.eio_from = eio_from
+        self.short_at = short_at
+        self.derived = None
+        if old is not None:
+            with open(old, "rb") as f:
+                self.derived = f.read()
+
+    def getattr(self, path, fh=None):
+        if path == "/":
+            return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
+        if path == "/" + NAME:
+            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1,
+                        st_size=len(self.data), st_mtime=1700000000,
+                        st_ctime=1700000000)
+        if path == "/" + DERIVED and self.derived is not None:
+            return dict(st_mode=stat.S_IFREG | 0o644, st_nlink=1,
+                        st_size=len(self.derived), st_mtime=1700000000,
+                        st_ctime=1700000000)
+        raise FuseOSError(errno.ENOENT)
+
+    def readdir(self, path, fh):
+        names = [".", "..", NAME]
+        if self.derived is not None:
+            names.append(DERIVED)
+        return names
+
+    def open(self, path, flags):
+        if path == "/" + DERIVED and self.derived is not None:
+            return 0
+        if path != "/" + NAME:
+            raise FuseOSError(errno.ENOENT)
+        if flags & (os.O_WRONLY | os.O_RDWR):
+            raise FuseOSError(errno.EROFS)
+        return 0
+
+    def create(self, path, mode, fi=None):
+        raise FuseOSError(errno.ENOSPC)
+
+    def write(self, path, data, offset, fh):
+        raise FuseOSError(errno.ENOSPC)
+
+    def truncate(self, path, length, fh=None):
+        if path != "/" + DERIVED or self.derived is None:
+            raise FuseOSError(errno.EROFS)
+        self.derived = self.derived[:length].ljust(length, b"\0")
+
+    def read(self, path, size, offset, fh):
+        if path == "/" + DERIVED:
+            return self.derived[offset:offset + size]
+        end = offset + size
+        if self.eio_from is not None and end > self.eio_from:
+            raise FuseOSError(errno.EIO)
+        if self.short_at is not None:
+            end = min(end, self.short_at)
+        return self.data[offset:end]
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("mountpoint")
+    p.add_argument("backing")
+    g = p.add_mutually_exclusive_group(required=True)
+    g.add_argument("--eio-from", type=int)
+    g.add_argument("--short-at", type=int)
+    g.add_argument("--full")
+    a = p.parse_args()
+    FUSE(OneFile(a.backing, a.eio_from, a.short_at, a.full), a.mountpoint,
+         foreground=True, nothreads=True, ro=a.full is None)
+
+
+if __name__ == "__main__":
+    main()

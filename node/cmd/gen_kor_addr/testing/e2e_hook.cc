@@ -1,0 +1,98 @@
+// File: e2e_hook.cc
+//
+// A library the end-to-end cases preload into the command to hold it at a
+// known moment: it stops the process with SIGSTOP, and the case changes the
+// source and sends SIGCONT. Set by the environment:
+//
+//   E2E_HOOK_STOP=mapped   after the first mprotect(2) that makes a region
+//                          of a megabyte or more writable (the source is
+//                          mapped and its pages read in; nothing is derived
+//                          yet)
+//   E2E_HOOK_STOP=write:K  before the K-th write(2) to a descriptor above
+//                          2 (the derived file), counted from 1
+//   E2E_HOOK_STOP=read:K   before the K-th read(2) from a descriptor above
+//                          2 (the source, when it is read, not mapped)
+//
+// Each stop happens once. With E2E_HOOK_POPULATE_EIO set, madvise(2) with
+// MADV_POPULATE_READ fails with EIO, as it does when the storage under a
+// mapped file fails a read. Nothing else is changed.
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The K of "NAME:K" (NAME "write" or "read"), or 0.
+long CallToStopAt(const char* name) {
+  const char* stop = std::getenv("E2E_HOOK_STOP");
+  const std::size_t n = std::strlen(name);
+  if (stop == nullptr || std::strncmp(stop, name, n) != 0 || stop[n] != ':') return 0;
+  return std::strtol(stop + n + 1, nullptr, 10);
+}
+
+bool StopAtMapped() {
+  const char* stop = std::getenv("E2E_HOOK_STOP");
+  return stop != nullptr && std::strcmp(stop, "mapped") == 0;
+}
+
+long writes = 0;
+long reads = 0;
+bool stopped_mapped = false;
+
+}  // namespace
+
+extern "C" {
+
+int mprotect(void* addr, std::size_t len, int prot) {
+  using Real = int (*)(void*, std::size_t, int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mprotect"));
+  const int r = real(addr, len, prot);
+  if (r == 0 && (prot & PROT_WRITE) != 0 && len >= (std::size_t{1} << 20) && !stopped_mapped &&
+      StopAtMapped()) {
+    stopped_mapped = true;
+    raise(SIGSTOP);
+  }
+  return r;
+}
+
+int madvise(void* addr, std::size_t len, int advice) {
+  using Real = int (*)(void*, std::size_t, int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "madvise"));
+#if defined(MADV_POPULATE_READ)
+  if (advice == MADV_POPULATE_READ && std::getenv("E2E_HOOK_POPULATE_EIO") != nullptr) {
+    errno = EIO;
+    return -1;
+  }
+#endif
+  return real(addr, len, advice);
+}
+
+ssize_t write(int fd, const void* data, std::size_t n) {
+  using Real = ssize_t (*)(int, const void*, std::size_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "write"));
+  if (fd > 2) {
+    ++writes;
+    if (writes == CallToStopAt("write")) raise(SIGSTOP);
+  }
+  return real(fd, data, n);
+}
+
+ssize_t read(int fd, void* data, std::size_t n) {
+  using Real = ssize_t (*)(int, void*, std::size_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "read"));
+  if (fd > 2) {
+    ++reads;
+    if (reads == CallToStopAt("read")) raise(SIGSTOP);
+  }
+  return real(fd, data, n);
+}
+
+}  // extern "C"
