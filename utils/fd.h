@@ -1,14 +1,17 @@
 // File: fd.h
 //
-// Writing to file descriptors.
+// Writing to file descriptors, opening and closing them.
 
 #ifndef UTILS_FD_H_
 #define UTILS_FD_H_
 
+#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
 namespace utils {
 
@@ -32,6 +35,48 @@ inline int WriteAll(int fd, const char* data, std::size_t n) {
     n -= static_cast<std::size_t>(k);
   }
   return 0;
+}
+
+// Descriptor
+//
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor held and holds `fd`.
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes it; returns 0 or the error. A close can report a write that
+  // failed late (on NFS, say); EINTR leaves it closed on Linux and macOS.
+  int Close() {
+    const int r = ::close(std::exchange(fd_, -1));
+    return r == 0 || errno == EINTR ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// OpenRetrying
+//
+// open(2), retried while a signal interrupts it.
+inline int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace utils

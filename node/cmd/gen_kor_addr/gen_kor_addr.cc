@@ -21,8 +21,10 @@
 
 #include "address/address.h"
 #include "ids/native_chains.h"
+#include "node/cmd/gen_kor_addr/derived_file.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
 #include "node/cmd/gen_kor_addr/kor.h"
+#include "node/cmd/gen_kor_addr/source_file.h"
 #include "utils/fd.h"
 #include "utils/hex.h"
 #include "utils/quote.h"
@@ -77,8 +79,8 @@ int Run() {
   // The clock is read once, before the source is opened.
   const std::int64_t startTime = NowSeconds();
   const char* home = std::getenv("HOME");
-  const std::string sourcePath = genesis::ExpandHome(kor::SourcePath, home);
-  const std::string derivedPath = genesis::ExpandHome(kor::DerivedPath, home);
+  const std::string sourcePath = kor::ExpandHome(kor::SourcePath, home);
+  const std::string derivedPath = kor::ExpandHome(kor::DerivedPath, home);
 
   utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(sourcePath, "gen_kor_addr: ");
   if (!mavGenesis.ok()) return Fail(mavGenesis.error().message());

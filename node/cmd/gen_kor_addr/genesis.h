@@ -1,7 +1,9 @@
 // File: genesis.h
 //
 // Derives the genesis of the Kor network (network ID 200200) from the
-// mainnet genesis of its parent network, and the file I/O around it.
+// mainnet genesis of its parent network: text, address and time in,
+// document out. Reading the source is source_file.h's, writing the derived
+// file derived_file.h's.
 //
 // The derived document has nine members: one allocation to the Kor address,
 // the start time, fixed staking durations, the Kor address as the only
@@ -13,123 +15,16 @@
 #ifndef NODE_CMD_GEN_KOR_ADDR_GENESIS_H_
 #define NODE_CMD_GEN_KOR_ADDR_GENESIS_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "json/json.h"
+#include "node/cmd/gen_kor_addr/source_file.h"
 #include "utils/result.h"
 
 namespace genesis {
-
-// ExpandHome
-//
-// `path` with "$HOME" replaced by `home`, inserted unchanged (not expanded
-// again, slashes neither joined nor cleaned). A null or empty `home` gives
-// the empty text in its place.
-//
-// Example:
-//   ExpandHome(kor::SourcePath, "/home/a")
-//   // "/home/a/work/mav/mainnet/genesis_mainnet.json"
-std::string ExpandHome(std::string_view path, const char* home);
-
-// FileID
-//
-// Which file a path or a descriptor leads to, whatever links lead there.
-struct FileID {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const FileID&, const FileID&) = default;
-};
-
-// The regular file open at `fd`, or std::nullopt when `fd` is not open or
-// open on something else (a terminal, a pipe, a device).
-std::optional<FileID> RegularFileOf(int fd);
-// The file that `path` leads to, or std::nullopt when there is none.
-std::optional<FileID> FileAt(const std::string& path);
-
-// SourceFile
-//
-// The regular file a source was read from, kept open, with what the system
-// said of it when it was opened: its file number, size, and modification
-// and status-change times. Another program may replace the path (`mv`) or
-// remove it meanwhile; the descriptor keeps the file that was read.
-class SourceFile {
- public:
-  struct Stamp {
-    FileID file;
-    std::int64_t size = 0;
-    std::int64_t mtime_sec = 0, mtime_nsec = 0;
-    std::int64_t ctime_sec = 0, ctime_nsec = 0;
-    std::uint64_t links = 0;
-
-    // Whether `later` is the same version of the file: the same file
-    // number, size and modification time, and the same status-change time
-    // unless the number of links changed (a `mv` over the path or an `rm`
-    // of it sets that time too, and leaves the bytes as they were).
-    bool SameVersionAs(const Stamp& later) const {
-      return file == later.file && size == later.size && mtime_sec == later.mtime_sec &&
-             mtime_nsec == later.mtime_nsec &&
-             (links != later.links || (ctime_sec == later.ctime_sec && ctime_nsec == later.ctime_nsec));
-    }
-  };
-
-  // Takes `fd` over; `shown` is the path as messages show it.
-  SourceFile(int fd, const Stamp& at_open, std::string shown);
-  ~SourceFile();
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
-
-  int fd() const { return fd_; }
-  const Stamp& at_open() const { return at_open_; }
-  const std::string& shown() const { return shown_; }
-
-  // Whether the file is still the version it was when it was opened
-  // (Stamp::SameVersionAs). A write to it sets its times, so what was
-  // written into it since, even the same bytes with the old modification
-  // time put back, shows; times that the file system keeps in whole seconds
-  // (or coarser) miss a change within the tick of the last one before the
-  // open.
-  // Errors:
-  //   "PATH: changed while it was being read"
-  //   "cannot read PATH: REASON" (the file could not be looked at)
-  utils::Result<std::monostate> Unchanged() const;
-
- private:
-  int fd_;
-  Stamp at_open_;
-  std::string shown_;
-};
-
-// SourceText
-//
-// The bytes of a source genesis, owned; the derivation decodes in them.
-// Gives the bytes of a SourceText back: a private mapping of the file (of
-// `mapped` bytes; its pages stay the system's cache of the file until
-// written) or memory from malloc (`mapped` 0). A mapping is watched while
-// it lives (see ReadSource); `guard` is its place among the watched ones.
-struct SourceFree {
-  std::size_t mapped = 0;
-  int guard = -1;
-  void operator()(char* p) const;
-};
-
-struct SourceText {
-  using Free = SourceFree;
-  // The file the bytes come from, or null for bytes that are a copy of
-  // their own (a pipe, SourceText::Copy). Given up after `data`.
-  std::shared_ptr<const SourceFile> file;
-  std::unique_ptr<char[], Free> data;
-  std::size_t size = 0;
-
-  static SourceText Copy(std::string_view text);
-};
 
 // ReadPath
 //
@@ -188,77 +83,6 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
 // Derive on a copy of `source`, giving the document's indented text.
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
                                       std::int64_t startTime, ReadPath path = ReadPath::Fast);
-
-// ReadSource
-//
-// The whole content of the file at `path`, read once.
-//
-// A regular file of a megabyte or more on a local file system whose pages
-// come from this machine's own storage (ext2/3/4, XFS, Btrfs, F2FS, ZFS,
-// tmpfs, overlayfs; APFS and HFS+ on macOS) is mapped privately, not
-// copied (up to four at a time; more are read), and its pages are read in
-// at once: an I/O error then is an error
-// of this call. While the mapping lives, a fault on its pages (the file cut
-// short by another program, a failing disk) ends the process with one line
-// on standard error, `line_prefix` followed by "PATH: changed while it was
-// being read" or "cannot read PATH: Input/output error", and exit status 1,
-// never death by SIGBUS. Other signals and faults elsewhere go on to the
-// action there was before. What another program writes into the file shows
-// through the mapping: the caller checks `file->Unchanged()` after the last
-// use of the bytes.
-//
-// Any other file (a network or FUSE file system, a pipe, a device, a small
-// file) is read with read(2) into memory of its own, and a regular one is
-// checked to be unchanged once its end is reached: the copy then is one
-// version of it. The size a regular file reports is a hint (a /proc file
-// says 0) except that reads that end before it are an error.
-//
-// A source whose first 64 KiB already show that it is not JSON is refused
-// after them, whatever its length (an endless device, a large file of NUL
-// bytes). A regular file larger than the machine's memory is refused from
-// its size, before more than those 64 KiB are set aside or mapped.
-// Errors (PATH as utils::ShownPath gives it):
-//   "cannot read PATH: REASON" (REASON from the system, e.g. "No such file
-//     or directory", "Input/output error")
-//   "cannot read PATH: it ends after N of its M bytes"
-//   "PATH: changed while it was being read"
-//   "PATH: not enough memory to read it (N bytes)"
-//   "PATH: not valid JSON: line 1, column 1: expected a value"
-utils::Result<SourceText> ReadSource(const std::string& path, std::string_view line_prefix = {});
-
-// WriteOptions
-//
-// What WriteDerived checks before it truncates the file.
-struct WriteOptions {
-  // A file the derived file must not be, and the reason given when it is.
-  struct Forbidden {
-    FileID file;
-    std::string_view reason;  // "the derived file is the source file"
-  };
-  std::span<const Forbidden> forbidden;
-  // Called once when another run holds the derived file, before waiting
-  // for it.
-  std::function<void()> on_wait;
-};
-
-// WriteDerived
-//
-// Writes `doc` to the file at `path`: opened for writing only, created with
-// mode 0644 less the umask if absent; no folder is made, no temporary file
-// used. Nothing of an existing file is changed until every check has passed
-// and the first bytes of the document are ready: then they are written over
-// its beginning, and once some of them are written the rest of it is cut
-// off (it keeps its mode and owner); a write that fails at its first byte
-// leaves it whole. An advisory lock on the
-// file, held from before the truncation to the close, makes concurrent runs
-// write one after the other, so the file always ends as one whole document.
-// Every byte and the close are checked.
-// Errors (PATH as utils::ShownPath gives it):
-//   "cannot write PATH: REASON" (from the system, e.g. "File too large")
-//   "cannot write PATH: " + a reason from `options.forbidden`
-//   "cannot write PATH: not enough memory"
-utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string& path,
-                                           const WriteOptions& options = {});
 
 }  // namespace genesis
 

@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include "node/cmd/gen_kor_addr/derived_file.h"
 #include "node/cmd/gen_kor_addr/kor.h"
+#include "node/cmd/gen_kor_addr/source_file.h"
 #include "node/cmd/gen_kor_addr/testing/helpers.h"
 #include "node/cmd/gen_kor_addr/testing/read_paths.h"
 
@@ -553,7 +555,7 @@ TEST(ExpandHome, InsertsHomeUnchanged) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    EXPECT_EQ(ExpandHome(tc.path, tc.home), tc.expected);
+    EXPECT_EQ(kor::ExpandHome(tc.path, tc.home), tc.expected);
   }
 }
 

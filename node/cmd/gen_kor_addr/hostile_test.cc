@@ -16,7 +16,9 @@
 
 #include "json/json.h"
 #include "json/testing/helpers.h"
+#include "node/cmd/gen_kor_addr/derived_file.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
+#include "node/cmd/gen_kor_addr/source_file.h"
 #include "node/cmd/gen_kor_addr/testing/helpers.h"
 
 namespace {

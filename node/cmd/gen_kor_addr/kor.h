@@ -5,7 +5,9 @@
 #ifndef NODE_CMD_GEN_KOR_ADDR_KOR_H_
 #define NODE_CMD_GEN_KOR_ADDR_KOR_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kor {
@@ -33,6 +35,30 @@ inline constexpr std::string_view Message = "Kor Mainnet";
 // "$HOME" is replaced by the home directory.
 inline constexpr std::string_view SourcePath = "$HOME/work/mav/mainnet/genesis_mainnet.json";
 inline constexpr std::string_view DerivedPath = "$HOME/work/mav/mainnet/kor_genesis_valid.json";
+
+// ExpandHome
+//
+// `path` with "$HOME" replaced by `home`, inserted unchanged (not expanded
+// again, slashes neither joined nor cleaned). A null or empty `home` gives
+// the empty text in its place.
+//
+// Example:
+//   ExpandHome(kor::SourcePath, "/home/a")
+//   // "/home/a/work/mav/mainnet/genesis_mainnet.json"
+inline std::string ExpandHome(std::string_view path, const char* home) {
+  constexpr std::string_view Var = "$HOME";
+  const std::string_view value = home != nullptr ? home : "";
+  std::string out;
+  for (;;) {
+    const std::size_t at = path.find(Var);
+    if (at == std::string_view::npos) break;
+    out.append(path.substr(0, at));
+    out.append(value);
+    path.remove_prefix(at + Var.size());
+  }
+  out.append(path);
+  return out;
+}
 
 }  // namespace kor
 

@@ -1,0 +1,417 @@
+#include "node/cmd/gen_kor_addr/source_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#elif defined(__APPLE__)
+#include <sys/mount.h>
+#include <sys/param.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "json/json.h"
+#include "utils/fd.h"
+#include "utils/memory.h"
+#include "utils/quote.h"
+
+namespace genesis {
+
+using utils::Descriptor;
+using utils::OpenRetrying;
+
+namespace {
+
+char* AllocateBuffer(std::size_t bytes) { return static_cast<char*>(utils::AllocateLarge(bytes)); }
+
+std::string SystemError(int err) { return std::strerror(err); }
+
+// Stops watching the mapping in guard `slot` (see ReadSource).
+void ReleaseGuard(int slot);
+
+}  // namespace
+
+void SourceFree::operator()(char* p) const {
+  if (mapped != 0) {
+    ReleaseGuard(guard);
+    ::munmap(p, mapped);
+  } else {
+    std::free(p);
+  }
+}
+
+SourceText SourceText::Copy(std::string_view text) {
+  SourceText s;
+  s.data.reset(AllocateBuffer(text.size()));
+  if (!text.empty()) std::memcpy(s.data.get(), text.data(), text.size());
+  s.size = text.size();
+  return s;
+}
+
+namespace {
+
+FileID IDOf(const struct stat& st) {
+  return FileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileID> RegularFileOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return IDOf(st);
+}
+
+std::optional<FileID> FileAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IDOf(st);
+}
+
+std::optional<FileID> FileOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return IDOf(st);
+}
+
+namespace {
+
+// Reads up to `want` bytes at `to`; returns how many, 0 at the end, or -1
+// with errno set.
+ssize_t ReadSome(int fd, char* to, std::size_t want) {
+  // Linux reads at most 0x7ffff000 bytes a call.
+  want = std::min<std::size_t>(want, std::size_t{1} << 30);
+  ssize_t n;
+  do {
+    n = ::read(fd, to, want);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// How much is read before the source is first checked.
+constexpr std::size_t FirstChunk = std::size_t{64} << 10;
+// Regular files from this size up are mapped where that is safe.
+constexpr std::size_t MapAtLeast = std::size_t{1} << 20;
+
+SourceFile::Stamp StampOf(const struct stat& st) {
+  SourceFile::Stamp s;
+  s.file = IDOf(st);
+  s.size = static_cast<std::int64_t>(st.st_size);
+  s.links = static_cast<std::uint64_t>(st.st_nlink);
+#if defined(__APPLE__)
+  s.mtime_sec = st.st_mtimespec.tv_sec;
+  s.mtime_nsec = st.st_mtimespec.tv_nsec;
+  s.ctime_sec = st.st_ctimespec.tv_sec;
+  s.ctime_nsec = st.st_ctimespec.tv_nsec;
+#else
+  s.mtime_sec = st.st_mtim.tv_sec;
+  s.mtime_nsec = st.st_mtim.tv_nsec;
+  s.ctime_sec = st.st_ctim.tv_sec;
+  s.ctime_nsec = st.st_ctim.tv_nsec;
+#endif
+  return s;
+}
+
+// Whether `size` bytes are more than the machine's memory, which could not
+// hold them.
+bool LargerThanMemory(std::size_t size) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 && size / static_cast<std::size_t>(page) > static_cast<std::size_t>(pages);
+}
+
+// Whether the pages of the file at `fd` come from this machine's own
+// storage, so that a fault on them is a disk's error or the file cut short,
+// which the guard below reports. On a network or FUSE file system another
+// machine or a process may change the file unseen, fail a read, or make a
+// page fault wait on it without end: such a file is read, not mapped.
+bool OnLocalStorage(int fd) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0x01021994:  // tmpfs
+    case 0x794C7630:  // overlayfs
+      return true;
+    default: return false;
+  }
+#elif defined(__APPLE__)
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  return std::strcmp(fs.f_fstypename, "apfs") == 0 || std::strcmp(fs.f_fstypename, "hfs") == 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// The guard of mapped sources: a SIGBUS on a mapped source's pages ends the
+// run with one line. Everything the handler uses is set before a mapping is
+// published in a slot and only async-signal-safe calls are made in it.
+
+struct Guard {
+  std::atomic<std::uintptr_t> start{0};
+  std::size_t size = 0;
+  int fd = -1;
+  SourceFile::Stamp at_open;
+  std::string changed_line;  // "PREFIX PATH: changed while it was being read\n"
+  std::string failed_line;   // "PREFIX cannot read PATH: Input/output error\n"
+};
+
+constexpr int GuardSlots = 4;
+Guard guards[GuardSlots];
+bool guard_taken[GuardSlots];
+std::mutex guard_mutex;
+struct sigaction bus_before;
+bool bus_installed = false;
+
+void WriteLineSafely(const std::string& line) {
+  const char* p = line.data();
+  std::size_t n = line.size();
+  while (n > 0) {
+    const ssize_t k = ::write(STDERR_FILENO, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+}
+
+extern "C" void OnBusError(int sig, siginfo_t* info, void* context) {
+  (void)context;
+  // si_code > 0: raised by a fault, not sent by a process.
+  if (info != nullptr && info->si_code > 0) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (const Guard& g : guards) {
+      const std::uintptr_t start = g.start.load(std::memory_order_acquire);
+      if (start == 0 || at - start >= g.size) continue;
+      struct stat st;
+      const bool changed = ::fstat(g.fd, &st) != 0 || !g.at_open.SameVersionAs(StampOf(st));
+      WriteLineSafely(changed ? g.changed_line : g.failed_line);
+      ::_exit(1);
+    }
+  }
+  // Not a mapped source's: the action there was before. A fault happens
+  // again when the handler returns; a signal sent is sent again.
+  ::sigaction(SIGBUS, &bus_before, nullptr);
+  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+}
+
+// Watches `size` bytes at `start`, mapped from `file`; returns the slot, or
+// -1 when every slot is in use or the handler cannot be set.
+int TakeGuard(char* start, std::size_t size, const SourceFile& file, std::string_view prefix) {
+  const std::lock_guard<std::mutex> lock(guard_mutex);
+  if (!bus_installed) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGBUS, &action, &bus_before) != 0) return -1;
+    bus_installed = true;
+  }
+  for (int i = 0; i < GuardSlots; ++i) {
+    if (guard_taken[i]) continue;
+    Guard& g = guards[i];
+    g.size = size;
+    g.fd = file.fd();
+    g.at_open = file.at_open();
+    g.changed_line = std::string(prefix) + file.shown() + ": changed while it was being read\n";
+    g.failed_line = std::string(prefix) + "cannot read " + file.shown() + ": " + SystemError(EIO) + "\n";
+    guard_taken[i] = true;
+    g.start.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void ReleaseGuard(int slot) {
+  if (slot < 0) return;
+  const std::lock_guard<std::mutex> lock(guard_mutex);
+  guards[slot].start.store(0, std::memory_order_release);
+  guard_taken[slot] = false;
+}
+
+// A mapped source, or why there is none.
+struct Mapping {
+  char* data = nullptr;
+  int guard = -1;
+  int err = 0;  // the error to report; 0 when the file is to be read instead
+};
+
+// Maps the `size` bytes of `file` privately: reading its pages takes no
+// copy and no fresh memory, and writing one copies that page alone. Every
+// page is read in before this returns: where the system can say so
+// (MADV_POPULATE_READ), an I/O error or a file shorter than its size is an
+// error here (EIO, EFAULT), not a fault later; elsewhere it is advice.
+Mapping MapFile(const SourceFile& file, std::size_t size, std::string_view prefix) {
+  Mapping m;
+  // Read-only at first: reading the pages of a writable private mapping in
+  // would copy every one.
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd(), 0);
+  if (p == MAP_FAILED) return m;  // a file system that cannot map: read it
+  char* data = static_cast<char*>(p);
+  m.guard = TakeGuard(data, size, file, prefix);
+  auto give_up = [&m, p, size](int err) {
+    if (m.guard >= 0) ReleaseGuard(m.guard);
+    ::munmap(p, size);
+    m.guard = -1;
+    m.err = err;
+    return m;
+  };
+  if (m.guard < 0) return give_up(0);
+  bool populated = false;
+#if defined(MADV_POPULATE_READ)
+  int r;
+  do {
+    r = ::madvise(p, size, MADV_POPULATE_READ);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    populated = true;
+  } else if (errno != EINVAL) {  // EINVAL: a kernel before 5.14
+    return give_up(errno);
+  }
+#endif
+  if (!populated) ::madvise(p, size, MADV_WILLNEED);
+  if (::mprotect(p, size, PROT_READ | PROT_WRITE) != 0) return give_up(0);
+  m.data = data;
+  return m;
+}
+
+}  // namespace
+
+SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown)
+    : fd_(fd), at_open_(at_open), shown_(std::move(shown)) {}
+
+SourceFile::~SourceFile() { ::close(fd_); }
+
+utils::Result<std::monostate> SourceFile::Unchanged() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return utils::Error("cannot read " + shown_ + ": " + SystemError(errno));
+  if (!at_open_.SameVersionAs(StampOf(st))) return utils::Error(shown_ + ": changed while it was being read");
+  return std::monostate();
+}
+
+utils::Result<SourceText> ReadSource(const std::string& path, std::string_view line_prefix) {
+  const std::string shown = utils::ShownPath(path);
+  auto fail = [&shown](int err) { return utils::Error("cannot read " + shown + ": " + SystemError(err)); };
+  auto no_memory = [&shown](std::string_view what) {
+    return utils::Error(shown + ": not enough memory to read it (" + std::string(what) + " bytes)");
+  };
+  Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno);
+
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  // The size of a regular file is a hint: the loop reads to the end,
+  // whatever it is by then; but a file that changes meanwhile is refused.
+  const bool sized = S_ISREG(st.st_mode);
+  const std::size_t file_size = sized ? static_cast<std::size_t>(st.st_size) : 0;
+  const SourceFile::Stamp at_open = StampOf(st);
+
+  SourceText s;
+  std::size_t capacity = 0;
+  // Moves what was read into a buffer of `grown` bytes.
+  auto grow = [&s, &capacity](std::size_t grown) {
+    SourceText bigger;
+    bigger.data.reset(AllocateBuffer(grown));
+    if (s.size != 0) std::memcpy(bigger.data.get(), s.data.get(), s.size);
+    bigger.size = s.size;
+    s = std::move(bigger);
+    capacity = grown;
+  };
+
+  // The first chunk alone first, so that a source that is plainly not JSON
+  // is refused before the rest of it is read, or memory is set aside for it.
+  try {
+    grow(sized && file_size < FirstChunk ? file_size + 1 : FirstChunk);
+  } catch (const std::bad_alloc&) {
+    return no_memory(std::to_string(FirstChunk));
+  }
+  bool checked = false;
+  for (;;) {
+    if (s.size == capacity) {
+      if (!checked) {
+        checked = true;
+        if (auto e = json::RefutePrefix(std::string_view(s.data.get(), s.size))) {
+          return utils::Error(shown + ": not valid JSON: " + e->Message());
+        }
+        if (sized && LargerThanMemory(file_size)) return no_memory(std::to_string(file_size));
+        if (sized && file_size >= MapAtLeast && OnLocalStorage(fd.get())) {
+          std::shared_ptr<const SourceFile> file;
+          try {
+            file = std::make_shared<const SourceFile>(fd.get(), at_open, shown);
+          } catch (const std::bad_alloc&) {
+            return no_memory(std::to_string(file_size));
+          }
+          (void)fd.Release();
+          const Mapping m = MapFile(*file, file_size, line_prefix);
+          if (m.data != nullptr) {
+            SourceText whole;
+            whole.file = std::move(file);
+            whole.data =
+                std::unique_ptr<char[], SourceText::Free>(m.data, SourceText::Free{file_size, m.guard});
+            whole.size = file_size;
+            return whole;
+          }
+          if (m.err == ENOMEM) return no_memory(std::to_string(file_size));
+          if (m.err != 0) {
+            // EFAULT: pages past the end of the file as it is now.
+            utils::Result<std::monostate> same = file->Unchanged();
+            if (!same.ok()) return same.error();
+            return fail(m.err == EFAULT ? EIO : m.err);
+          }
+          // Read it: on a descriptor of its own, as `file` keeps this one.
+          fd.Reset(::dup(file->fd()));
+          if (fd.get() < 0) return fail(errno);
+        }
+      }
+      // To the size the file has, then by doubling.
+      const std::size_t grown = sized && file_size >= capacity ? file_size + 1 : capacity * 2;
+      try {
+        grow(grown);
+      } catch (const std::bad_alloc&) {
+        return no_memory(sized && file_size >= s.size ? std::to_string(file_size)
+                                                      : "more than " + std::to_string(s.size));
+      }
+    }
+    const ssize_t n = ReadSome(fd.get(), s.data.get() + s.size, capacity - s.size);
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    s.size += static_cast<std::size_t>(n);
+  }
+  if (sized) {
+    // The copy is one version of the file only if the file did not change
+    // while it was read.
+    if (s.size < file_size) {
+      return utils::Error("cannot read " + shown + ": it ends after " + std::to_string(s.size) + " of its " +
+                          std::to_string(file_size) + " bytes");
+    }
+    if (::fstat(fd.get(), &st) != 0) return fail(errno);
+    if (!at_open.SameVersionAs(StampOf(st))) return utils::Error(shown + ": changed while it was being read");
+  }
+  return s;
+}
+
+}  // namespace genesis
