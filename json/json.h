@@ -449,16 +449,14 @@ class FdOutput final : public Output {
   FdOutput(const FdOutput&) = delete;
   FdOutput& operator=(const FdOutput&) = delete;
 
-  // Writes go to `fd` from now on. With `truncate`, `fd` is a regular file
-  // at offset 0 that may hold an older text: the first bytes are written
-  // over its beginning and, once some of them are written, it is cut to
-  // them; so it is not changed before something of the new text is in it
-  // (a write that fails at its first byte leaves it whole), and not left
-  // with an old tail (a write that fails later leaves what was written).
-  void Open(int fd, bool truncate);
+  // Writes go to `fd` from now on.
+  void Open(int fd);
 
   // Writes what is buffered; returns 0 or the errno of the first failure.
   int Finish();
+
+  // How many bytes the system has taken so far.
+  std::uint64_t written() const { return written_; }
 
  private:
   void Flush(std::size_t want) override;
@@ -467,8 +465,8 @@ class FdOutput final : public Output {
   char* buffer_;
   std::size_t size_;
   int fd_ = -1;
-  bool truncate_ = false;
   int error_ = 0;
+  std::uint64_t written_ = 0;
 };
 
 // WriteCompact / WriteIndented

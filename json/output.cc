@@ -56,10 +56,7 @@ FdOutput::FdOutput(std::size_t buffer_size)
 
 FdOutput::~FdOutput() { std::free(buffer_); }
 
-void FdOutput::Open(int fd, bool truncate) {
-  fd_ = fd;
-  truncate_ = truncate;
-}
+void FdOutput::Open(int fd) { fd_ = fd; }
 
 int FdOutput::Finish() {
   Drain();
@@ -69,29 +66,19 @@ int FdOutput::Finish() {
 void FdOutput::Flush(std::size_t) { Drain(); }
 
 void FdOutput::Drain() {
-  const std::size_t n = static_cast<std::size_t>(pos_ - buffer_);
+  const char* p = buffer_;
+  std::size_t n = static_cast<std::size_t>(pos_ - buffer_);
   pos_ = buffer_;
-  if (error_ != 0) return;
-  if (!truncate_) {
-    error_ = utils::WriteAll(fd_, buffer_, n);
-    return;
-  }
-  // The first bytes go over the old file's beginning; only once some of
-  // them are written is the rest of the old file cut off, so that a write
-  // that fails at once (a full disk, a file-size limit) leaves it whole.
-  truncate_ = false;
-  std::size_t written = 0;
-  while (written < n) {
-    const ssize_t k = ::write(fd_, buffer_ + written, n - written);
+  while (error_ == 0 && n > 0) {
+    const ssize_t k = ::write(fd_, p, n);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) {
       error_ = k < 0 ? errno : EIO;
       break;
     }
-    written += static_cast<std::size_t>(k);
-  }
-  if ((written > 0 || error_ == 0) && ::ftruncate(fd_, static_cast<off_t>(written)) != 0 && error_ == 0) {
-    error_ = errno;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+    written_ += static_cast<std::uint64_t>(k);
   }
 }
 

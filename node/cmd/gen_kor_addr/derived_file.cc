@@ -64,14 +64,25 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
   }
   Lock(fd.get(), options.on_wait);
 
-  // Devices and pipes have nothing to truncate.
-  out->Open(fd.get(), S_ISREG(st.st_mode));
+  // The document is written over the old file's beginning, and what is
+  // left of the old file after it is cut off at the end: so nothing of an
+  // existing file changes before the first bytes of the new one are in it
+  // (a write that fails at once, on a full disk or past a file-size limit,
+  // leaves it whole), and a write that fails later leaves what was written
+  // and nothing old. Devices and pipes have nothing to cut.
+  out->Open(fd.get());
+  bool no_memory = false;
   try {
     doc.WriteTo(*out);
   } catch (const std::bad_alloc&) {
-    return fail("not enough memory");
+    no_memory = true;
   }
-  const int err = out->Finish();
+  int err = out->Finish();
+  if (S_ISREG(st.st_mode) && out->written() > 0 &&
+      ::ftruncate(fd.get(), static_cast<off_t>(out->written())) != 0 && err == 0) {
+    err = errno;
+  }
+  if (no_memory) return fail("not enough memory");
   const int closed = fd.Close();
   if (err != 0) return fail(SystemError(err));
   if (closed != 0) return fail(SystemError(closed));
