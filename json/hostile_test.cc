@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 
@@ -331,11 +332,11 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
   for (const Filter& f : filters) {
     SCOPED_TRACE(f.name);
     auto buffer = MallocCopy(text);
-    ReadOptions options;
-    options.object_only = true;
-    options.top_level_keys = f.keys;
-    options.release_unused = true;
-    ReadResult r = ReadInPlace(std::span<char>(buffer.get(), text.size()), options);
+    Projection projection;
+    projection.top_level_keys = f.keys;
+    projection.release_unused = true;
+    ReadResult r =
+        ReadInPlace(std::span<char>(buffer.get(), text.size()), ReadOptions::ObjectOnly(), projection);
     ASSERT_TRUE(r.ok()) << r.error().Message();
     const Value& root = r.value().root();
     const std::size_t all = 5;
@@ -393,11 +394,11 @@ TEST(HostileJson, FilteringReaderStillChecksSkippedMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
     auto buffer = MallocCopy(c.text);
-    ReadOptions options;
-    options.object_only = true;
-    options.top_level_keys = keep;
-    options.release_unused = true;
-    ReadResult r = ReadInPlace(std::span<char>(buffer.get(), c.text.size()), options);
+    Projection projection;
+    projection.top_level_keys = keep;
+    projection.release_unused = true;
+    ReadResult r =
+        ReadInPlace(std::span<char>(buffer.get(), c.text.size()), ReadOptions::ObjectOnly(), projection);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, ReadError::Code::Invalid);
     EXPECT_EQ(r.error().reason, c.reason) << r.error().Message();

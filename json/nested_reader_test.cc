@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/round_trip.h"
 
 namespace json {
@@ -19,11 +20,11 @@ namespace {
 
 constexpr std::string_view Nested[] = {"n"};
 
-ReadOptions NestedOptions(std::size_t text_depth) {
-  ReadOptions options;
-  options.nested_keys = Nested;
-  options.text_depth = text_depth;
-  return options;
+Projection NestedOptions(std::size_t canonical_depth) {
+  Projection projection;
+  projection.quoted_texts = Nested;
+  projection.canonical_depth = canonical_depth;
+  return projection;
 }
 
 // `text` escaped as a string: \" and \\, and \u00XX for control characters.
@@ -101,7 +102,7 @@ TEST(JsonNestedRead, GivesWhatTheDecodedStringGives) {
     const std::string outer = "{\"n\":" + Quoted(c.text) + ",\"m\":1}";
     for (std::size_t depth : {0, 1, 2}) {
       SCOPED_TRACE(depth);
-      ReadResult r = Read(outer, NestedOptions(depth));
+      ReadResult r = Read(outer, {}, NestedOptions(depth));
       ASSERT_TRUE(r.ok()) << r.error().Message();
       // A string read in the same pass gives no bytes of its own.
       EXPECT_EQ(!r.value().root().Find("n")->AsString().has_value(), c.same_pass);
@@ -131,9 +132,9 @@ TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
 TEST(JsonNestedRead, KeepsCanonicalPartsAsText) {
   const std::string text =
       R"({"alloc":)" + LargeObject(100, false) + R"(,"config":{"chainId":1,"x":{"y":2}}})";
-  ReadResult r = Read("{\"n\":" + Quoted(text) + "}", NestedOptions(2));
+  ReadResult r = Read("{\"n\":" + Quoted(text) + "}", {}, NestedOptions(2));
   ASSERT_TRUE(r.ok());
-  ReadResult nested = ReadNested(*r.value().root().Find("n"));
+  ReadResult nested = TakeNested(*r.value().root().Find("n"));
   ASSERT_TRUE(nested.ok()) << nested.error().Message();
   const Value& root = nested.value().root();
   ASSERT_EQ(root.members().size(), 2u);
@@ -199,9 +200,9 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", NestedOptions(2));
+    ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", {}, NestedOptions(2));
     ASSERT_TRUE(outer.ok());
-    ReadResult kept = ReadNested(*outer.value().root().Find("n"));
+    ReadResult kept = TakeNested(*outer.value().root().Find("n"));
     ASSERT_TRUE(kept.ok()) << kept.error().Message();
     ReadResult plain = Read(KeptParts());
     ASSERT_TRUE(plain.ok());
@@ -217,8 +218,8 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
     EXPECT_TRUE(Equal(b.root(), a.root()));
   }
   // Equal sees a change inside a kept part.
-  ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", NestedOptions(2));
-  ReadResult kept = ReadNested(*outer.value().root().Find("n"));
+  ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", {}, NestedOptions(2));
+  ReadResult kept = TakeNested(*outer.value().root().Find("n"));
   ReadResult plain = Read(KeptParts());
   ASSERT_TRUE(kept.ok() && plain.ok());
   EXPECT_TRUE(Equal(kept.value().root(), plain.value().root()));
@@ -227,19 +228,24 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
   EXPECT_FALSE(Equal(plain.value().root(), kept.value().root()));
 }
 
-// The nested document and what it points into live as long as the document
-// read with it; the string is read once.
+// The quoted document and what it points into live as long as the document
+// read with it; the string is taken, once.
 TEST(JsonNestedRead, IsGivenOnce) {
-  ReadResult r = Read(R"({"n":"{\"a\":[1]}"})", NestedOptions(1));
+  ReadResult r = Read(R"({"n":"{\"a\":[1]}"})", {}, NestedOptions(1));
   ASSERT_TRUE(r.ok());
-  ReadResult first = ReadNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
+  // Before it is taken, the string writes and compares as the string it is.
+  EXPECT_EQ(WriteCompact(r.value().root()), R"({"n":"{\"a\":[1]}"})");
+  ReadResult first = TakeNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(WriteCompact(first.value().root()), R"({"a":[1]})");
-  ReadResult again = ReadNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
+  // Taken: the string is null now, and has nothing more to give.
+  EXPECT_TRUE(r.value().root().Find("n")->is_null());
+  ReadResult again = TakeNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().code, ReadError::Code::NotObject);
-  // The string still writes and compares as the string it was.
-  EXPECT_EQ(WriteCompact(r.value().root()), R"({"n":"{\"a\":[1]}"})");
+  EXPECT_EQ(again.error().code, ReadError::Code::Invalid);
+  EXPECT_TRUE(again.error().at_end);
+  EXPECT_EQ(WriteCompact(r.value().root()), R"({"n":null})");
+  EXPECT_EQ(WriteCompact(first.value().root()), R"({"a":[1]})");
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "json/internal/embedded.h"
-#include "json/internal/nested.h"
 #include "json/internal/number.h"
 #include "json/internal/scan.h"
 #include "json/internal/stops.h"
 #include "json/internal/utf8.h"
+#include "json/read/access.h"
+#include "json/read/kept.h"
 
 namespace json {
 
@@ -205,7 +206,7 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
       }
       break;
     case Value::Tag::NestedDocument:
-      WriteString<Embedded>(static_cast<const Document::Nested*>(v.ptr_)->Decoded(), out);
+      WriteString<Embedded>(static_cast<const internal::QuotedDocument*>(v.ptr_)->Decoded(), out);
       break;
     case Value::Tag::Array:
     case Value::Tag::Object:

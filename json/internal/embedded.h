@@ -2,9 +2,9 @@
 //
 // Internal to the json library; do not include from elsewhere.
 //
-// Values kept as the text they were read from, inside a string of another
-// text (ReadOptions::text_depth): their canonical compact text escaped as a
-// string holds it, each quotation mark as \" (they hold no reverse solidus).
+// Member texts: the members of a large object of a quoted text, each kept
+// as its canonical text as it stands in the string (json/read/kept.h), and
+// the sort keys by which they are ordered.
 
 #ifndef JSON_INTERNAL_EMBEDDED_H_
 #define JSON_INTERNAL_EMBEDDED_H_
@@ -47,22 +47,6 @@ struct EmbeddedMember {
   std::string_view key() const { return in_tree() ? member().key : std::string_view(text + 2, key_size()); }
 };
 
-// Kept
-//
-// A container kept as text: its canonical compact text (Tag::EmbeddedText:
-// `data` is the text, `size` bytes) or the sorted texts of its members
-// (Tag::EmbeddedMembers: `data` is `size` EmbeddedMember). It opens into
-// `tree`, a tree in `arena`, the first time its members or elements are
-// asked for or it is changed; from then on that tree is the value, and
-// writing and comparing go by it.
-struct Kept {
-  const void* data;
-  std::size_t size;
-  Arena* arena;
-  Value tree;
-  bool opened = false;
-};
-
 // The 16 bytes of `key` from `at` as lower-case hexadecimal digits, four bits
 // each (0 past the end of the key); false when one of them is not such a
 // digit (upper case or none). Among keys that are digits there, packed
@@ -97,18 +81,6 @@ inline std::uint32_t SortPrefix(std::string_view key, std::uint64_t& prefix) {
   }
   prefix = KeyPrefix(key);
   return 0;
-}
-
-// The compact text of an embedded text: every \" as a quotation mark.
-// Writes it with `append(data, size)`.
-template <typename Append>
-void Unescape(std::string_view embedded, Append&& append) {
-  std::size_t from = 0;
-  for (std::size_t i = embedded.find('\\'); i != std::string_view::npos; i = embedded.find('\\', from)) {
-    append(embedded.data() + from, i - from);
-    from = i + 1;  // the quotation mark after it is kept
-  }
-  append(embedded.data() + from, embedded.size() - from);
 }
 
 }  // namespace json::internal
