@@ -55,7 +55,9 @@ struct Access {
   static void Adopt(Arena& arena, void* block) { arena.Adopt(block); }
 
   static void SetText(Document& doc, std::unique_ptr<std::string> text) { doc.text_ = std::move(text); }
-  static void AddQuoted(Document& doc, std::unique_ptr<QuotedDocument> q) { doc.quoted_.push_back(std::move(q)); }
+  static void AddQuoted(Document& doc, std::unique_ptr<QuotedDocument> q) {
+    doc.quoted_.push_back(std::move(q));
+  }
 };
 
 }  // namespace json::internal

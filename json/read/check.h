@@ -40,17 +40,23 @@ class CanonicalCheck {
   static Take Before(const QuotedView& /*in*/, char /*c*/) { return Take::Walk; }
   bool Open(const QuotedView& /*in*/, bool object) {
     if (depth_ == deepest_) return false;
-    levels_[depth_++] = Level{object, std::string_view()};
+    levels_[depth_++] = Level{object, nullptr, 0};
     return true;
   }
   bool Key(const QuotedView& in, std::string_view key, const char* /*open*/, const char* /*close*/) {
     if (!in.verbatim) return false;
     Level& l = levels_[depth_ - 1];
-    if (l.last_key.data() != nullptr && !(internal::CompareKeys(l.last_key, key) < 0)) return false;
-    l.last_key = key;  // (never null: it points into the text)
+    if (l.last_key != nullptr &&
+        !(internal::CompareKeys(std::string_view(l.last_key, l.last_key_size), key) < 0)) {
+      return false;
+    }
+    l.last_key = key.data();  // (never null: it points into the text)
+    l.last_key_size = key.size();
     return true;
   }
-  static bool String(const QuotedView& in, std::string_view /*s*/, const char* /*open*/) { return in.verbatim; }
+  static bool String(const QuotedView& in, std::string_view /*s*/, const char* /*open*/) {
+    return in.verbatim;
+  }
   static bool Number(const QuotedView& /*in*/, std::string_view text) { return CanonicalNumberText(text); }
   static bool Literal(const QuotedView& /*in*/, char /*c*/, const char* /*at*/) { return true; }
   bool Close(const QuotedView& /*in*/) {
@@ -63,10 +69,11 @@ class CanonicalCheck {
 
  private:
   static constexpr std::size_t Most = 48;
-  // Left uninitialized: a level is set when it is entered.
+  // Trivial, and left uninitialized: a level is set when it is entered.
   struct Level {
     bool object;
-    std::string_view last_key;  // null before the first key
+    const char* last_key;  // null before the first key
+    std::size_t last_key_size;
   };
   const std::size_t deepest_;
   std::size_t depth_ = 0;

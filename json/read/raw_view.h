@@ -31,7 +31,12 @@ class RawView {
   // `arena` holds the strings that do not fit where they were read; with
   // `release_unused`, pages that decoding leaves unused are given back.
   RawView(char* data, std::size_t size, Arena& arena, bool release_unused)
-      : p(data), end(data + size), begin_(data), line_start_(data), arena_(arena), release_unused_(release_unused) {}
+      : p(data),
+        end(data + size),
+        begin_(data),
+        line_start_(data),
+        arena_(arena),
+        release_unused_(release_unused) {}
   RawView(const RawView&) = delete;
   RawView& operator=(const RawView&) = delete;
 

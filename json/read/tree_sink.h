@@ -122,7 +122,8 @@ class TreeSink {
         items_.push_back(v);
       }
     } else if constexpr (std::is_same_v<View, RawView>) {
-      if (frames_.size() == 1 && projection_.release_unused) ReleasePages(const_cast<char*>(member_value_), in.p);
+      if (frames_.size() == 1 && projection_.release_unused)
+        ReleasePages(const_cast<char*>(member_value_), in.p);
     }
     return true;
   }
@@ -161,8 +162,8 @@ class TreeSink {
   Arena& arena_;
   Document* const doc_;
   const Projection& projection_;
-  bool skip_member_ = false;        // the current member of the top-level object is not kept
-  bool quoted_member_ = false;      // its string holds a quoted text (Projection::quoted_texts)
+  bool skip_member_ = false;            // the current member of the top-level object is not kept
+  bool quoted_member_ = false;          // its string holds a quoted text (Projection::quoted_texts)
   const char* member_value_ = nullptr;  // where the value of that member begins
   std::vector<Frame> frames_;
   std::vector<Value> items_;
