@@ -118,8 +118,6 @@ class Value {
   Value* Find(std::string_view key) const;
 
  private:
-  friend class Arena;
-  friend class Writer;
   friend struct internal::Access;
   friend bool Equal(const Value& a, const Value& b);
 
@@ -213,12 +211,6 @@ class Arena {
 
  private:
   friend struct internal::Access;
-  // Raw storage, aligned for any Value; used by the reader.
-  void* Allocate(std::size_t bytes);
-  // Takes `block`, from malloc, to be freed with the arena; used by the
-  // reader for storage it grew itself.
-  void Adopt(void* block);
-
   struct Block;
   Block* blocks_ = nullptr;
   char* pos_ = nullptr;

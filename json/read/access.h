@@ -50,9 +50,15 @@ struct Access {
   static Tag TagOf(const Value& v) { return v.tag(); }
   static std::uint64_t SizeOf(const Value& v) { return v.size(); }
   static const void* PtrOf(const Value& v) { return v.ptr_; }
+  static void SetSize(Value& v, std::uint64_t size) { v.set_size(size); }
+  // `v`, or for a container kept as its canonical text the tree it opens
+  // into.
+  static const Value& Opened(const Value& v) { return v.Opened(); }
 
-  static void* Allocate(Arena& arena, std::size_t bytes) { return arena.Allocate(bytes); }
-  static void Adopt(Arena& arena, void* block) { arena.Adopt(block); }
+  // Raw storage in `arena`, aligned for any Value.
+  static void* Allocate(Arena& arena, std::size_t bytes);
+  // Gives `block`, from malloc, to `arena`, to be freed with it.
+  static void Adopt(Arena& arena, void* block);
 
   static void SetText(Document& doc, std::unique_ptr<std::string> text) { doc.text_ = std::move(text); }
   static void AddQuoted(Document& doc, std::unique_ptr<QuotedDocument> q) {
