@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "json/internal/embedded.h"
 #include "json/internal/number.h"
 #include "json/internal/scan.h"
 #include "json/internal/stops.h"
 #include "json/internal/utf8.h"
 #include "json/read/access.h"
 #include "json/read/kept.h"
+#include "json/read/member_text.h"
 
 namespace json {
 

@@ -6,7 +6,7 @@
 // Canonical texts: containers of a quoted text kept as they stand in the
 // string that holds them, their canonical compact text with each quotation
 // mark as \" (they hold no other reverse solidus), and large objects kept as
-// the canonical texts of their members (json/internal/embedded.h). Such a
+// the canonical texts of their members (json/read/member_text.h). Such a
 // value opens into a tree the first time its members or elements are asked
 // for or it is changed.
 
