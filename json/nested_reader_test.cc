@@ -111,6 +111,43 @@ TEST(JsonNestedRead, GivesWhatTheDecodedStringGives) {
   }
 }
 
+// A fault deep in a quoted text, where the canonical check and the keeper
+// read it in the same pass, is refused as the decoded string's text is
+// refused: the same reason at the same place (RFC 8259 sections 6 and 7).
+TEST(JsonNestedRead, FaultsDeepInAQuotedTextAreRefusedAsDecoded) {
+  struct Fault {
+    const char* value;
+    Reason reason;
+  };
+  const Fault faults[] = {
+      {"01", Reason::NumberLeadingZero},      {"-", Reason::NumberWithoutDigit},
+      {"1.", Reason::NumberWithoutFraction},  {"1.e5", Reason::NumberWithoutFraction},
+      {"1e", Reason::NumberWithoutExponent},  {"1e+", Reason::NumberWithoutExponent},
+      {"tru", Reason::InvalidLiteral},        {"nul", Reason::InvalidLiteral},
+      {"\"ab", Reason::UnterminatedString}, {"\"a\\\"b", Reason::UnterminatedString},
+  };
+  for (const Fault& f : faults) {
+    for (const std::string& text : {"[[[" + std::string(f.value) + "]]]", "[[[2," + std::string(f.value) + "]]]",
+                                    R"({"a":{"b":{"c":)" + std::string(f.value) + "}}}",
+                                    R"({"a":{"b":{"c":[)" + std::string(f.value) + "]}}}"}) {
+      SCOPED_TRACE(text);
+      const ReadResult plain = Read(text);
+      ASSERT_FALSE(plain.ok());
+      EXPECT_EQ(plain.error().reason, f.reason) << plain.error().Message();
+      EXPECT_EQ(testing::RoundTripFault(text), std::nullopt);
+      for (std::size_t depth : {1, 2, 3}) {
+        SCOPED_TRACE(depth);
+        ReadResult outer = Read("{\"n\":" + Quoted(text) + "}", {}, NestedOptions(depth));
+        ASSERT_TRUE(outer.ok()) << outer.error().Message();
+        const ReadResult got = TakeNested(*outer.value().root().Find("n"));
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().reason, f.reason) << got.error().Message();
+        EXPECT_EQ(got.error().offset, plain.error().offset);
+      }
+    }
+  }
+}
+
 // Texts around strings that end early or hold what the nested reader must
 // not take: every reader gives the same verdict and tree.
 TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
