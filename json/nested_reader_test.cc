@@ -120,16 +120,17 @@ TEST(JsonNestedRead, FaultsDeepInAQuotedTextAreRefusedAsDecoded) {
     Reason reason;
   };
   const Fault faults[] = {
-      {"01", Reason::NumberLeadingZero},      {"-", Reason::NumberWithoutDigit},
-      {"1.", Reason::NumberWithoutFraction},  {"1.e5", Reason::NumberWithoutFraction},
-      {"1e", Reason::NumberWithoutExponent},  {"1e+", Reason::NumberWithoutExponent},
-      {"tru", Reason::InvalidLiteral},        {"nul", Reason::InvalidLiteral},
-      {"\"ab", Reason::UnterminatedString}, {"\"a\\\"b", Reason::UnterminatedString},
+      {"01", Reason::NumberLeadingZero},     {"-", Reason::NumberWithoutDigit},
+      {"1.", Reason::NumberWithoutFraction}, {"1.e5", Reason::NumberWithoutFraction},
+      {"1e", Reason::NumberWithoutExponent}, {"1e+", Reason::NumberWithoutExponent},
+      {"tru", Reason::InvalidLiteral},       {"nul", Reason::InvalidLiteral},
+      {"\"ab", Reason::UnterminatedString},  {"\"a\\\"b", Reason::UnterminatedString},
   };
   for (const Fault& f : faults) {
-    for (const std::string& text : {"[[[" + std::string(f.value) + "]]]", "[[[2," + std::string(f.value) + "]]]",
-                                    R"({"a":{"b":{"c":)" + std::string(f.value) + "}}}",
-                                    R"({"a":{"b":{"c":[)" + std::string(f.value) + "]}}}"}) {
+    for (const std::string& text :
+         {"[[[" + std::string(f.value) + "]]]", "[[[2," + std::string(f.value) + "]]]",
+          R"({"a":{"b":{"c":)" + std::string(f.value) + "}}}",
+          R"({"a":{"b":{"c":[)" + std::string(f.value) + "]}}}"}) {
       SCOPED_TRACE(text);
       const ReadResult plain = Read(text);
       ASSERT_FALSE(plain.ok());
@@ -153,9 +154,19 @@ TEST(JsonNestedRead, FaultsDeepInAQuotedTextAreRefusedAsDecoded) {
 TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
   const std::string_view texts[] = {
       // A quotation mark without its reverse solidus ends the string.
-      R"({"n":"{\"a\":{\"b\":{^"c\":1}}}"})", R"({"n":"{\"a\":"x"})",    R"({"n":"{\"a\":1}"x})",
-      R"({"n":"{\"a\":1}" , "m":2})",         R"({"n":"{\"a\":[1,2]"})", R"({"n":"\"a\""})",
+      R"({"n":"{\"a\":{\"b\":{^"c\":1}}}"})",
+      R"({"n":"{\"a\":"x"})",
+      R"({"n":"{\"a\":1}"x})",
+      R"({"n":"{\"a\":1}" , "m":2})",
+      R"({"n":"{\"a\":[1,2]"})",
+      R"({"n":"\"a\""})",
       R"({"n":"{\"a\":\"b\\\"\"}"})",
+      // A quotation mark without its reverse solidus inside a string of the
+      // quoted text ends the outer string there, though \" comes later.
+      R"({"n":"[\"a", "m":"\"]"})",
+      R"({"n":"{\"a", "m":"\":1}"})",
+      R"({"n":"{\"k\":{\"a", "m":"\":1}}"})",
+      R"({"n":"{\"k\":{\"j\":[\"a", "m":"\"]}}"})",
   };
   for (std::string_view t : texts) {
     SCOPED_TRACE(t);
