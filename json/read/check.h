@@ -63,6 +63,7 @@ class CanonicalCheck {
     --depth_;
     return true;
   }
+  static constexpr bool TakesSpace = false;
   static bool Space() { return false; }
   std::size_t depth() const { return depth_; }
   bool in_object() const { return levels_[depth_ - 1].object; }

@@ -104,6 +104,7 @@ class Keeper {
     return true;
   }
 
+  static constexpr bool TakesSpace = true;
   bool Space() {
     if (!frames_.empty()) frames_.back().canonical = false;
     return true;

@@ -92,6 +92,7 @@ class TreeSink {
     return Complete(in, f.object ? CloseObject(f.start) : CloseArray(f.start));
   }
 
+  static constexpr bool TakesSpace = true;
   static bool Space() { return true; }
   std::size_t depth() const { return frames_.size(); }
   bool in_object() const { return frames_.back().object; }

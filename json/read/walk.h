@@ -27,7 +27,8 @@
 //                       the colon and the whitespace after it;
 //   String(in, s, open), Number(in, text), Literal(in, c, at): a value;
 //   Close(in)           after } or ]: the value of the frame;
-//   Space()             whitespace between tokens;
+//   TakesSpace, Space() whether it takes whitespace between tokens, and
+//                       whitespace seen;
 //   depth(), in_object()  the open frames, and whether the last is an
 //                       object.
 // Every sink call answers true to go on or false to stop; a sink that stops
@@ -48,6 +49,17 @@ enum class Take { Walk, Done, Stop };
 
 namespace detail {
 
+// Whitespace at in.p, told to the sink. A sink that takes none
+// (Sink::TakesSpace false) is not asked: the byte after is then not the
+// token the walk expects, and the walk stops there.
+template <typename View, typename Sink>
+inline bool Space(View& in, Sink& sink) {
+  if constexpr (Sink::TakesSpace) {
+    if (in.SkipSpace()) return sink.Space();
+  }
+  return true;
+}
+
 template <typename View, typename Sink>
 inline bool WalkKey(View& in, Sink& sink) {
   if (in.p == in.end || *in.p != View::StringOpen) return in.Fail(in.p, Reason::ExpectedKey);
@@ -55,10 +67,10 @@ inline bool WalkKey(View& in, Sink& sink) {
   std::string_view key;
   if (!in.String(key)) return false;
   const char* const close = in.p;
-  if (in.SkipSpace() && !sink.Space()) return false;
+  if (!detail::Space(in, sink)) return false;
   if (in.p == in.end || *in.p != ':') return in.Fail(in.p, Reason::ExpectedColon);
   ++in.p;
-  if (in.SkipSpace() && !sink.Space()) return false;
+  if (!detail::Space(in, sink)) return false;
   return sink.Key(in, key, open, close);
 }
 
@@ -115,7 +127,7 @@ inline bool WalkLiteral(View& in, Sink& sink) {
 template <bool Whole, typename View, typename Sink>
 bool Walk(View& in, Sink& sink) {
   if constexpr (Whole) {
-    if (in.SkipSpace() && !sink.Space()) return false;
+    if (!detail::Space(in, sink)) return false;
   }
   for (;;) {
     // A value begins at in.p.
@@ -130,7 +142,7 @@ bool Walk(View& in, Sink& sink) {
           const bool object = c == '{';
           if (!sink.Open(in, object)) return false;
           ++in.p;
-          if (in.SkipSpace() && !sink.Space()) return false;
+          if (!detail::Space(in, sink)) return false;
           if (in.p < in.end && *in.p == (object ? '}' : ']')) {
             ++in.p;
             if (!sink.Close(in)) return false;
@@ -168,11 +180,11 @@ bool Walk(View& in, Sink& sink) {
           return true;
         }
       }
-      if (in.SkipSpace() && !sink.Space()) return false;
+      if (!detail::Space(in, sink)) return false;
       const bool object = sink.in_object();
       if (in.p < in.end && *in.p == ',') {
         ++in.p;
-        if (in.SkipSpace() && !sink.Space()) return false;
+        if (!detail::Space(in, sink)) return false;
         if (object && !detail::WalkKey(in, sink)) return false;
         break;
       }
