@@ -230,7 +230,7 @@ std::string HeldMembers(const std::vector<std::pair<std::string, std::string>>& 
   std::string s;
   for (const auto& [key, value] : members) {
     if (!s.empty()) s += ',';
-    s += "\\\"" + key + "\\\":" + value;
+    s.append("\\\"").append(key).append("\\\":").append(value);
   }
   return s;
 }
@@ -244,7 +244,7 @@ std::string WrittenMembers(const std::vector<std::pair<std::string, std::string>
   std::string s;
   for (const auto& [key, value] : sorted) {
     if (!s.empty()) s += ',';
-    s += "\\\"" + key + "\\\":" + value;
+    s.append("\\\"").append(key).append("\\\":").append(value);
   }
   return s;
 }
