@@ -299,7 +299,7 @@ struct FreeDeleter {
 };
 
 // A copy of `text` in memory from malloc, as the reader requires for
-// release_unused.
+// Projection::release_unused.
 std::unique_ptr<char, FreeDeleter> MallocCopy(const std::string& text) {
   std::unique_ptr<char, FreeDeleter> p(static_cast<char*>(std::malloc(text.size() + 1)));
   std::memcpy(p.get(), text.data(), text.size());

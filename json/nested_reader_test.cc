@@ -1,5 +1,5 @@
-// The reader of a text nested in a string, in the same pass as the text
-// around it (ReadOptions::nested_keys): it must give what reading the
+// The read of a quoted text (a text held in a string), in the same pass as
+// the text around it (Projection::quoted_texts): it must give what reading the
 // decoded string gives, whether it reads the string itself or leaves it to
 // the general reader.
 
@@ -174,7 +174,7 @@ TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
   }
 }
 
-// From text_depth down, what is canonical is kept as its text, and large
+// From canonical_depth down, what is canonical is kept as its canonical text, and large
 // objects above it as member texts; they open into trees when asked, so
 // that the tree shows every member at every level.
 TEST(JsonNestedRead, KeepsCanonicalPartsAsText) {
