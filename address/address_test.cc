@@ -90,31 +90,29 @@ TEST(FormatTest, Vectors) {
     std::string_view hrp;
     std::string_view addr_hex;
     std::string_view text;
+    // Counted by hand: alias, "-", prefix, "1", a data character for each
+    // five bits (20 bytes are 160 bits, no padding: 32), 6 checksum
+    // characters.
+    std::size_t length;
   };
   const Case cases[] = {
-      {"P-chain address", "P", "kor", KorAddrHex, "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
-      {"empty alias", "", "kor", KorAddrHex, "-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
-      {"lower-case alias is kept", "p", "kor", KorAddrHex, "p-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
+      {"P-chain address", "P", "kor", KorAddrHex, "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688",
+       1 + 1 + 3 + 1 + 32 + 6},
+      {"empty alias", "", "kor", KorAddrHex, "-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688", 43},
+      {"lower-case alias is kept", "p", "kor", KorAddrHex, "p-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688",
+       44},
       {"upper-case prefix gives the lower-case text", "P", "KOR", KorAddrHex,
-       "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688"},
-      {"long alias, empty address", "X-chain", "kor", "", "X-chain-kor1xd9m46"},
+       "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs688", 44},
+      {"long alias, empty address", "X-chain", "kor", "", "X-chain-kor1xd9m46", 7 + 1 + 3 + 1 + 6},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     const utils::Result<std::string> r = Format(tc.alias, tc.hrp, FromHex(tc.addr_hex));
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r.value(), tc.text);
+    EXPECT_EQ(r.value().size(), tc.length);
   }
-}
-
-TEST(FormatTest, PChainAddressIs44Characters) {
-  const std::vector<std::uint8_t> addr = FromHex(KorAddrHex);
-  ASSERT_EQ(addr.size(), 20u);
-  const utils::Result<std::string> r = Format("P", "kor", addr);
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  // "P" "-" "kor" "1", 32 data characters (20 bytes = 160 bits, no padding),
-  // 6 checksum characters.
-  EXPECT_EQ(r.value().size(), 44u);
+  EXPECT_EQ(FromHex(KorAddrHex).size(), 20u);
 }
 
 // BIP-173 valid test strings, encoded from their prefix and data part.

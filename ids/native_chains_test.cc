@@ -25,6 +25,9 @@ constexpr NativeChain cases[] = {
     {"KChainID", &KChainID, 'K', 0x4B}, {"DChainID", &DChainID, 'D', 0x44},
 };
 
+// Known while compiling, so it can be used in constant expressions.
+static_assert(PChainID[nativeChainLetterPos] == 0x50);
+
 TEST(NativeChainsTest, LastByteIsTheLetterAndTheRestZero) {
   ASSERT_EQ(NativeChainIDs.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -33,6 +36,7 @@ TEST(NativeChainsTest, LastByteIsTheLetterAndTheRestZero) {
     for (std::size_t b = 0; b < 31; ++b) {
       EXPECT_EQ((*tc.id)[b], 0) << "byte " << b;
     }
+    ASSERT_EQ(tc.id->size(), 32u);
     EXPECT_EQ((*tc.id)[31], tc.byte);
     EXPECT_EQ(*tc.id, NativeChainID(tc.letter));
     EXPECT_EQ(NativeChainIDs[i], *tc.id) << "position " << i << " of the list";
@@ -46,13 +50,6 @@ TEST(NativeChainsTest, AllDistinct) {
       EXPECT_NE(*a.id, *b.id) << a.name << " and " << b.name;
     }
   }
-}
-
-TEST(NativeChainsTest, PChainIDEndsInP) {
-  // Known while compiling, so it can be used in constant expressions.
-  static_assert(PChainID[nativeChainLetterPos] == 0x50);
-  EXPECT_EQ(PChainID.size(), 32u);
-  EXPECT_EQ(PChainID.back(), 0x50);
 }
 
 }  // namespace

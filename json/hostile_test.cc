@@ -182,6 +182,52 @@ TEST(HostileJson, EveryProperPrefixIsCutShort) {
   }
 }
 
+// A text held in a string, read in the same pass (Projection::quoted_texts),
+// cut at every byte: inside a number, between the reverse solidus and the
+// quotation mark that end a string, after a key, after an exponent's e or
+// its sign. Each cut is read in place from memory of exactly its size, so
+// that a read past the end is seen (under AddressSanitizer), and is refused
+// as the reader without the option refuses it: cut short, where it ends.
+TEST(HostileJson, EveryCutOfAHeldTextIsCutShort) {
+  const std::string_view held[] = {
+      R"({"a":{"b":[1.5e+3,-2E-7,0,"str",{"k":null,"l":true}],"c":{"d":false,"e":12e5}},"f":[-0.25,1e9,"x"]})",
+      R"({"a":{"b":{"c":[10E-2,3e4,"<>&"]}},"d":[[],{}],"e":-0})",
+      R"([{"k":"v"},[1.0e-1],"tail"])",
+  };
+  constexpr std::string_view Nested[] = {"n"};
+  for (std::string_view h : held) {
+    SCOPED_TRACE(h);
+    std::string text = "{\"n\":\"";
+    for (char c : h) {
+      if (c == '"') text += '\\';
+      text += c;
+    }
+    text += "\"}";
+    ExpectReads(text);
+    for (std::size_t n = 0; n < text.size(); ++n) {
+      SCOPED_TRACE("cut to " + std::to_string(n) + " bytes");
+      const std::string_view cut = std::string_view(text).substr(0, n);
+      const ReadResult want = Read(cut);
+      ASSERT_FALSE(want.ok());
+      EXPECT_TRUE(want.error().at_end) << want.error().Message();
+      EXPECT_EQ(want.error().offset, n);
+      for (std::size_t depth : {0, 1, 2, 3}) {
+        SCOPED_TRACE(depth);
+        const std::unique_ptr<char[]> exact(new char[n]);
+        std::memcpy(exact.get(), cut.data(), n);
+        Projection projection;
+        projection.quoted_texts = Nested;
+        projection.canonical_depth = depth;
+        const ReadResult got = ReadInPlace(std::span<char>(exact.get(), n), {}, projection);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().reason, want.error().reason) << got.error().Message();
+        EXPECT_EQ(got.error().offset, want.error().offset);
+        EXPECT_EQ(got.error().at_end, want.error().at_end);
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Size
 
@@ -366,6 +412,46 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
       EXPECT_EQ(root.Find("z")->AsString(), std::optional<std::string_view>(std::string(2 * n, '/')));
       EXPECT_EQ(root.Find("c")->AsString(), std::optional<std::string_view>("end"));
     }
+  }
+}
+
+// Keeping some top-level members without giving pages back: the reader
+// only reads the members it skips. A text with nothing to decode (no
+// escapes, ASCII only) is, after the read, byte for byte what it was,
+// megabytes of skipped members included.
+TEST(HostileJson, FilteringWithoutReleasingLeavesTheTextAsItWas) {
+  const std::size_t mb = std::size_t{1} << 20;
+  const std::string_view keep[] = {"a", "z"};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"a skipped string of 8 MB", "{\"a\":1,\"s\":\"" + std::string(8 * mb, 'x') + "\",\"z\":\"end\"}", 2},
+      {"a skipped string of 8 MB first", "{\"s\":\"" + std::string(8 * mb, 'x') + "\",\"a\":[true]}", 1},
+      {"a skipped array of 4 MB", "{\"a\":{},\"s\":[" + Repeat("0,", 2 * mb) + "0],\"z\":null}", 2},
+      {"a skipped object with a 4 MB key", "{\"s\":{\"" + std::string(4 * mb, 'k') + "\":2},\"z\":[]}", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto buffer = MallocCopy(c.text);
+    Projection projection;
+    projection.top_level_keys = keep;
+    projection.release_unused = false;
+    ReadResult r =
+        ReadInPlace(std::span<char>(buffer.get(), c.text.size()), ReadOptions::ObjectOnly(), projection);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    EXPECT_EQ(r.value().root().Find("s"), nullptr);
+    EXPECT_EQ(r.value().root().members().size(), c.kept);
+    std::size_t first_changed = c.text.size();
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+      if (buffer.get()[i] != c.text[i]) {
+        first_changed = i;
+        break;
+      }
+    }
+    EXPECT_EQ(first_changed, c.text.size()) << "a byte changed at offset " << first_changed;
   }
 }
 

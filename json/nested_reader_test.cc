@@ -4,6 +4,7 @@
 // the general reader.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,10 +168,82 @@ TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
       R"({"n":"{\"a", "m":"\":1}"})",
       R"({"n":"{\"k\":{\"a", "m":"\":1}}"})",
       R"({"n":"{\"k\":{\"j\":[\"a", "m":"\"]}}"})",
+      // A string that ends in \] where \" belongs, which is no escape of the
+      // outer text: at depth 0 and at depth 2 of the held text.
+      R"({"n":"{\"a\":\"x\],\"c\":1}"})",
+      R"({"n":"{\"a\":{\"b\":{\"a\":\"x\],\"c\":1}}}"})",
   };
   for (std::string_view t : texts) {
     SCOPED_TRACE(t);
     EXPECT_EQ(testing::RoundTripFault(t), std::nullopt);
+  }
+}
+
+// Held texts that the quick look for canonical containers (from canonical_depth
+// down) and the reader above it must not take as they stand: each is not
+// JSON, or JSON not in canonical form, at depth 0 and at depth 2 or deeper.
+// Read at every canonical_depth, each gives the tree of its canonical text or the
+// error, as worked out by hand (and as the general reader gives them).
+TEST(JsonNestedRead, WhatIsNotCanonicalIsNeverCopied) {
+  struct HeldCase {
+    const char* name;
+    std::string_view text;
+    std::string_view compact;  // empty: refused, for `reason` at `offset`
+    Reason reason = Reason::ExpectedValue;
+    std::uint64_t offset = 0;
+  };
+  const HeldCase cases[] = {
+      // A reverse solidus of the held text is \\ in the string: its string
+      // does not end there.
+      {"a string ending in a reverse solidus", R"({"a":"x\,"c":1})", "", Reason::InvalidEscape, 7},
+      {"a string ending in a reverse solidus, deep", R"({"a":{"b":{"a":"x\,"c":1}}})", "",
+       Reason::InvalidEscape, 17},
+      {"a lone minus", "[-]", "", Reason::NumberWithoutDigit, 2},
+      {"a lone minus, deep", R"({"a":{"b":{"c":[-]}}})", "", Reason::NumberWithoutDigit, 17},
+      {"a lone minus as a member, deep", R"({"a":{"b":{"c":-}}})", "", Reason::NumberWithoutDigit, 16},
+      {"1x5", "[1x5]", "", Reason::ExpectedCommaOrBracket, 2},
+      {"1x5, deep", R"({"a":{"b":{"c":[1x5]}}})", "", Reason::ExpectedCommaOrBracket, 17},
+      {"01", "[01]", "", Reason::NumberLeadingZero, 2},
+      {"01, deep", R"({"a":{"b":{"c":[01]}}})", "", Reason::NumberLeadingZero, 17},
+      {"-01, deep", R"({"a":{"b":{"c":[-01]}}})", "", Reason::NumberLeadingZero, 18},
+      {"a missing colon", R"({"c":1,"d"22})", "", Reason::ExpectedColon, 10},
+      {"a missing colon, deep", R"({"a":{"b":{"c":1,"d"22}}})", "", Reason::ExpectedColon, 20},
+      {"a missing colon after the first key, deep", R"({"a":{"b":{"d"22}}})", "", Reason::ExpectedColon, 14},
+      {"nul", "[nul]", "", Reason::InvalidLiteral, 1},
+      {"nul, deep", R"({"a":{"b":{"c":nul}}})", "", Reason::InvalidLiteral, 15},
+      {"nul in an array, deep", R"({"a":{"b":[nul]}})", "", Reason::InvalidLiteral, 11},
+      {"nul then a letter", "[nulx]", "", Reason::InvalidLiteral, 1},
+      {"nul then a letter, deep", R"({"a":{"b":[nulx]}})", "", Reason::InvalidLiteral, 11},
+      {"tru then a digit, deep", R"({"a":{"b":{"c":[tru1]}}})", "", Reason::InvalidLiteral, 16},
+      // Out of order after a shorter key: "bb" then "ba".
+      {"keys a, bb, ba", R"({"a":1,"bb":2,"ba":3})", R"({"a":1,"ba":3,"bb":2})"},
+      {"keys a, bb, ba, deep", R"({"x":{"y":{"a":1,"bb":2,"ba":3}}})",
+       R"({"x":{"y":{"a":1,"ba":3,"bb":2}}})"},
+      {"keys bb, ba, deep", R"({"x":{"y":{"bb":1,"ba":2}}})", R"({"x":{"y":{"ba":2,"bb":1}}})"},
+      {"keys bb, ba, b, deep", R"({"x":{"y":{"bb":1,"ba":2,"b":3}}})",
+       R"({"x":{"y":{"b":3,"ba":2,"bb":1}}})"},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing::RoundTripFault(c.text), std::nullopt);
+    const std::string outer = "{\"n\":" + Quoted(c.text) + "}";
+    for (std::size_t depth : {0, 1, 2, 3}) {
+      SCOPED_TRACE(depth);
+      ReadResult r = Read(outer, {}, NestedOptions(depth));
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      ReadResult nested = TakeNested(*r.value().root().Find("n"));
+      if (c.compact.empty()) {
+        ASSERT_FALSE(nested.ok()) << WriteCompact(nested.value().root());
+        EXPECT_EQ(nested.error().reason, c.reason) << nested.error().Message();
+        EXPECT_EQ(nested.error().offset, c.offset);
+        continue;
+      }
+      ASSERT_TRUE(nested.ok()) << nested.error().Message();
+      EXPECT_EQ(WriteCompact(nested.value().root()), c.compact);
+      ReadResult plain = Read(c.text);
+      ASSERT_TRUE(plain.ok());
+      EXPECT_TRUE(Equal(nested.value().root(), plain.value().root()));
+    }
   }
 }
 

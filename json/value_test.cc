@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/read/access.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 
@@ -155,6 +157,99 @@ TEST(JsonArena, ArraysAndMembersReplacedInPlace) {
 
   const std::string_view copy = arena.Copy("bytes\0more"sv);
   EXPECT_EQ(copy, "bytes\0more"sv);
+}
+
+// A string that decoding makes longer than its text (each byte 0xff gives
+// U+FFFD, three bytes) is copied into the arena; what the reader stores
+// after it must not overwrite its last bytes.
+TEST(JsonArena, CopiesKeepEveryByteOfOddSizes) {
+  // Escapes before the 0xff bytes leave room to decode the first of them in
+  // place, until the text no longer holds them.
+  const struct {
+    std::string_view escaped;
+    std::string_view decoded;
+  } heads[] = {{"", ""}, {"\\u0041", "A"}, {"\\/\\/\\/", "///"}, {"\\u0041\\u0042", "AB"}};
+  for (const auto& head : heads) {
+    for (std::size_t n : {1, 2, 3, 4, 5, 11, 16, 17, 27, 33}) {
+      SCOPED_TRACE(std::string(head.escaped) + " and " + std::to_string(n) + " bytes 0xff");
+      const std::string text = "{\"initialStakers\":[{\"nodeID\":\"" + std::string(head.escaped) +
+                               std::string(n, '\xff') +
+                               "\",\"rewardAddress\":\"x\",\"weight\":[1,2,3]}],\"z\":{\"a\":[4]}}";
+      ReadResult r = Read(text);
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      const Value& staker = r.value().root().Find("initialStakers")->items()[0];
+      std::string expected(head.decoded);
+      for (std::size_t i = 0; i < n; ++i) expected += FFFD;
+      EXPECT_EQ(staker.Find("nodeID")->AsString(), expected);
+      EXPECT_EQ(WriteCompact(staker),
+                "{\"nodeID\":\"" + expected + R"(","rewardAddress":"x","weight":[1,2,3]})");
+    }
+  }
+  Arena arena;
+  const std::string_view a = arena.Copy("abcdefghijklmnopq");  // 17 bytes
+  const std::string_view b = arena.Copy("Z");
+  const Value after = arena.NewArray(4);
+  EXPECT_EQ(a, "abcdefghijklmnopq");
+  EXPECT_EQ(b, "Z");
+  EXPECT_EQ(WriteCompact(after), "[null,null,null,null]");
+}
+
+// Every container is aligned for its values, whatever was copied into the
+// arena before it.
+TEST(JsonArena, EveryContainerIsAligned) {
+  auto aligned = [](const void* p, std::size_t alignment) {
+    return reinterpret_cast<std::uintptr_t>(p) % alignment == 0;
+  };
+  for (std::size_t odd = 1; odd <= 33; ++odd) {
+    SCOPED_TRACE(odd);
+    Arena arena;
+    arena.Copy(std::string(odd, 'c'));
+    Value object = arena.NewObject({{"a", Value::Integer(1)}, {"b", Value::Null()}});
+    EXPECT_TRUE(aligned(object.members().data(), alignof(Member)));
+    arena.Copy(std::string(odd, 'c'));
+    const Value array = arena.NewArray(3);
+    EXPECT_TRUE(aligned(array.items().data(), alignof(Value)));
+    arena.Copy(std::string(odd, 'c'));
+    arena.Set(object, "c", array);
+    EXPECT_TRUE(aligned(object.members().data(), alignof(Member)));
+    arena.Copy(std::string(odd, 'c'));
+    EXPECT_TRUE(aligned(internal::Access::Allocate(arena, sizeof(Value)), alignof(std::max_align_t)));
+    EXPECT_EQ(WriteCompact(object), R"({"a":1,"b":null,"c":[null,null,null]})");
+  }
+  // Strings decoded into the arena between containers, as the reader makes
+  // them.
+  std::string text = "[";
+  for (std::size_t odd = 1; odd <= 20; ++odd) {
+    if (odd > 1) text += ',';
+    text += "[\"" + std::string(odd, '\xff') + "\",{\"k\":[" + std::to_string(odd) + "]}]";
+  }
+  text += "]";
+  ReadResult r = Read(text);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  for (const Value& pair : r.value().root().items()) {
+    EXPECT_TRUE(aligned(pair.items().data(), alignof(Value)));
+    const Value& inner = pair.items()[1];
+    EXPECT_TRUE(aligned(inner.members().data(), alignof(Member)));
+    EXPECT_TRUE(aligned(inner.Find("k")->items().data(), alignof(Value)));
+  }
+}
+
+// Blocks grow as the arena fills: many small allocations take a few blocks,
+// not one each, and a small arena does not take the largest block at once
+// (so the first megabytes come in several blocks).
+TEST(JsonArena, BlocksGrow) {
+  Arena arena;
+  constexpr std::size_t Size = 16;
+  constexpr std::size_t Count = std::size_t{1} << 17;  // 2 MiB in all
+  char* last = static_cast<char*>(internal::Access::Allocate(arena, Size));
+  std::size_t blocks = 1;
+  for (std::size_t i = 1; i < Count; ++i) {
+    char* p = static_cast<char*>(internal::Access::Allocate(arena, Size));
+    if (p != last + Size) ++blocks;
+    last = p;
+  }
+  EXPECT_GE(blocks, 3u);
+  EXPECT_LE(blocks, 16u);
 }
 
 TEST(JsonValue, TypedAccessors) {

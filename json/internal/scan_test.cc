@@ -1,6 +1,8 @@
 #include "json/internal/scan.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,33 @@ TEST(JsonScan, EveryScannerStopsAtEveryStopByteAtEveryOffset) {
         // A scan that starts past the byte does not see it.
         ASSERT_EQ(scanner.writing(begin + at + 1, end), end) << ByteName(b) << " at " << at;
       }
+    }
+  }
+}
+
+// Runs of 0 to 40 letters that end where the memory ends (so that a read
+// past it is seen under AddressSanitizer), and the same runs followed by
+// letters and a stop byte that lie past `end`: every scanner stops at `end`,
+// or at a stop byte in the last place before it.
+TEST(JsonScan, EveryScannerStopsAtTheEnd) {
+  for (const Scanner& scanner : Scanners()) {
+    SCOPED_TRACE(scanner.name);
+    for (std::size_t n = 0; n <= LastOffset; ++n) {
+      SCOPED_TRACE(n);
+      const std::unique_ptr<char[]> exact(new char[n]);
+      std::memset(exact.get(), 'a', n);
+      const char* end = exact.get() + n;
+      EXPECT_EQ(scanner.reading(exact.get(), end), end);
+      EXPECT_EQ(scanner.writing(exact.get(), end), end);
+      if (n > 0) {
+        exact[n - 1] = '"';
+        EXPECT_EQ(scanner.reading(exact.get(), end), end - 1);
+        EXPECT_EQ(scanner.writing(exact.get(), end), end - 1);
+      }
+      std::string longer = std::string(n, 'a') + std::string(Length, 'a') + '"';
+      const char* before = longer.data() + n;
+      EXPECT_EQ(scanner.reading(longer.data(), before), before);
+      EXPECT_EQ(scanner.writing(longer.data(), before), before);
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include "json/internal/embedded.h"
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 
@@ -204,6 +205,181 @@ TEST(JsonSort, EmbeddedMembersLikeAnOrderedMap) {
       ++i;
     }
   }
+}
+
+}  // namespace
+}  // namespace json::internal
+
+namespace json {
+namespace {
+
+// The compact text of an object with `keys` in the order given, member i
+// being i, as std::map orders it: each key once, with the last index given.
+std::string MapOrderedObject(const std::vector<std::string>& keys) {
+  std::map<std::string, std::size_t> by_key;
+  for (std::size_t i = 0; i < keys.size(); ++i) by_key[keys[i]] = i;
+  std::string out = "{";
+  for (const auto& [key, index] : by_key) {
+    if (out.size() > 1) out += ',';
+    out += "\"" + key + "\":" + std::to_string(index);
+  }
+  return out + "}";
+}
+
+// Large objects one level down in a text held in a string are kept as the
+// texts of their members and sorted as such; the same objects read as trees
+// are sorted as members. Either way they come out in the order std::map
+// gives, each key once, the later of repeated keys winning. Keys are
+// printable ASCII with nothing to escape, as the held texts that are read
+// in the same pass have them.
+TEST(JsonSort, HeldLargeObjectsLikeAnOrderedMap) {
+  auto hex = [](std::size_t v, int digits) {
+    std::string s;
+    for (int d = digits - 1; d >= 0; --d) s += "0123456789abcdef"[(v >> (4 * d)) & 15];
+    return s;
+  };
+  auto shuffled = [](std::vector<std::string> keys) {
+    // A fixed permutation: i * 7919 modulo a prime above the size, the
+    // indices past the end left out.
+    std::vector<std::string> out;
+    const std::size_t prime = 7927;
+    for (std::size_t i = 0; i < prime; ++i) {
+      const std::size_t k = i * 7919 % prime;
+      if (k < keys.size()) out.push_back(keys[k]);
+    }
+    return out;
+  };
+  auto numbered = [](std::string_view head, std::size_t n) {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(std::string(head) + std::to_string(i));
+    return keys;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+  };
+  std::vector<Case> cases;
+  {
+    // "0" and two hexadecimal digits: no "x", so no packed prefix.
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i <= 0xf3; ++i) keys.push_back(hex(i, 3));  // a leading 0
+    cases.push_back({"000 to 0f3", shuffled(keys)});
+  }
+  {
+    // After "0x", the bytes from W to ` (but the reverse solidus), which are
+    // no hexadecimal digits, among keys that are.
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < 0x100; ++i) keys.push_back(std::string("0x").append(hex(i, 2)));
+    for (char c : std::string_view("WXYZ[]^_`")) {
+      keys.push_back(std::string("0x1") + c);
+      keys.push_back(std::string("0x") + c + "1");
+      keys.push_back(std::string("0x1") + c + "0");
+    }
+    cases.push_back({"0x1X, 0x1_ among hex keys", shuffled(keys)});
+  }
+  {
+    // Only hexadecimal digits and the bytes just below "a" after "0x".
+    std::vector<std::string> keys;
+    const std::string_view digits = "0123456789abcfWX_`";
+    for (char a : digits) {
+      for (char b : digits) keys.push_back(std::string("0x") + a + b);
+    }
+    cases.push_back({"0x and hex digits or W to `", shuffled(keys)});
+  }
+  {
+    // Keys of 8 bytes and more, equal in their first eight bytes or not.
+    std::vector<std::string> keys;
+    std::uint32_t r = 88172645u;
+    for (std::size_t i = 0; i < 2000; ++i) {
+      r ^= r << 13;
+      r ^= r >> 17;
+      r ^= r << 5;
+      std::string k = i % 3 == 0 ? "abcdefgh" : "abcdefg";
+      const std::size_t more = 1 + r % 17;
+      for (std::size_t j = 0; j < more; ++j) k += "a~!Z0"[(r >> (j % 24)) % 5];
+      keys.push_back(k);
+    }
+    cases.push_back({"keys of 8 bytes and more", keys});
+  }
+  for (std::size_t times : {17, 40}) {
+    // One key given `times` times among others, each copy far from the
+    // others and the last one not at the end.
+    std::vector<std::string> keys = numbered("key", 300);
+    for (std::size_t i = 0; i < times; ++i)
+      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(i * 7), "key77");
+    keys.push_back("key0");
+    cases.push_back({times == 17 ? "a key 17 times" : "a key 40 times", shuffled(keys)});
+  }
+  {
+    std::vector<std::string> keys(40, "same");
+    for (std::string& k : numbered("other", 30)) keys.push_back(k);
+    keys.push_back("same");
+    cases.push_back({"a key 41 times, most of them first", keys});
+  }
+  {
+    // All keys but one or three share their first byte, which a pass on that byte
+    // must still sort by.
+    std::vector<std::string> keys = numbered("m", 100);
+    keys.insert(keys.begin() + 50, "n");
+    keys.push_back("M");
+    keys.insert(keys.begin() + 20, "L");
+    cases.push_back({"all keys but three share the first byte", keys});
+    std::vector<std::string> one_less = numbered("m", 100);
+    one_less.insert(one_less.begin() + 30, "L~");  // first, and last by its second byte
+    cases.push_back({"all keys but the one in the middle share the first byte", one_less});
+  }
+  for (std::size_t n : {1023, 1024, 1025}) {
+    cases.push_back({n == 1023   ? "1023 members"
+                     : n == 1024 ? "1024 members"
+                                 : "1025 members",
+                     shuffled(numbered("m", n))});
+  }
+
+  constexpr std::string_view Held[] = {"n"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string object = "{";
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      if (i > 0) object += ',';
+      object += "\"" + c.keys[i] + "\":" + std::to_string(i);
+    }
+    object += "}";
+    const std::string expected = "{\"o\":" + MapOrderedObject(c.keys) + "}";
+    const std::string text = "{\"o\":" + object + "}";
+    // As a tree.
+    EXPECT_EQ(CompactOf(text), expected);
+    // As member texts, held in a string.
+    std::string outer = "{\"n\":\"";
+    for (char ch : text) {
+      if (ch == '"') outer += '\\';
+      outer += ch;
+    }
+    outer += "\"}";
+    for (std::size_t depth : {1, 2}) {
+      SCOPED_TRACE(depth);
+      Projection projection;
+      projection.quoted_texts = Held;
+      projection.canonical_depth = depth;
+      ReadResult r = Read(outer, {}, projection);
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      ReadResult held = TakeNested(*r.value().root().Find("n"));
+      ASSERT_TRUE(held.ok()) << held.error().Message();
+      EXPECT_EQ(WriteCompact(held.value().root()), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace json
+
+namespace json::internal {
+namespace {
+
+// No members: nothing to read, nothing written.
+TEST(JsonSort, NoMembers) {
+  EXPECT_EQ(SortEmbeddedMembers(nullptr, 0, false), 0u);
+  EXPECT_EQ(SortEmbeddedMembers(nullptr, 0, true), 0u);
+  EXPECT_EQ(SortMembers(nullptr, 0, nullptr), 0u);
 }
 
 }  // namespace

@@ -698,6 +698,27 @@ case_clock_far_ahead() {
   done
 }
 
+# Of a key given twice in a large object of the C-chain genesis, far apart
+# and both not as the writer puts them, the later one counts, wherever in
+# memory the command keeps them: with 12000 members the trees fill several
+# blocks of memory, which need not lie in the order they were taken.
+case_repeated_key_far_apart() {
+  new_home repeated_key_far_apart
+  awk 'BEGIN {
+    printf "{\"initialStakers\":[],\"cChainGenesis\":\"{\\\"config\\\":{},\\\"a\\\":{"
+    for (i = 0; i < 12000; i++) {
+      printf "%s\\\"m%d\\\":[1.0]", (i ? "," : ""), i
+      if (i == 4000) printf ",\\\"k\\\":[1.0]"
+      if (i == 8000) printf ",\\\"k\\\":[2.0]"
+    }
+    printf "}}\"}"
+  }' >"$src"
+  run
+  expect_success_output
+  grep -q '\\"k\\":\[2\]' "$out" || fail "the earlier \"k\" was kept: $(grep -o '\\"k\\":[^,]*' "$out")"
+  [ "$(grep -o '\\"k\\"' "$out" | wc -l | tr -d ' ')" = 1 ] || fail "\"k\" not written once"
+}
+
 all_cases=$(sed -n 's/^case_\([a-z0-9_]*\)() {$/\1/p' "$0")
 
 if [ "$#" -eq 0 ]; then

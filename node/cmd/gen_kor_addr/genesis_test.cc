@@ -282,13 +282,14 @@ TEST(DeriveText, LargeObjectsInTheCChainGenesis) {
     return with(with(Numbered(n, "0"), {{"k", std::string(first)}}, true), {{"k", std::string(last)}}, false);
   };
   // Far apart, each member kept as a tree (an array holding 1.0 is not as
-  // the writer puts it).
-  Members trees = Numbered(600, "[1.0]");
-  trees.insert(trees.begin(), {"k", "[1.0]"});
-  trees.emplace_back("k", "[2.0]");
-  Members trees_written = Numbered(600, "[1]");
-  trees_written.insert(trees_written.begin(), {"k", "[1]"});
-  trees_written.emplace_back("k", "[2]");
+  // the writer puts it): so many that the trees fill several blocks of
+  // memory, which need not lie in the order they were taken.
+  auto trees = [](std::size_t n, std::size_t first, std::size_t last, bool written) {
+    Members m = Numbered(n, written ? "[1]" : "[1.0]");
+    m.insert(m.begin() + static_cast<std::ptrdiff_t>(last), {"k", written ? "[2]" : "[2.0]"});
+    m.insert(m.begin() + static_cast<std::ptrdiff_t>(first), {"k", written ? "[1]" : "[1.0]"});
+    return m;
+  };
 
   std::vector<Case> cases = {
       {"config of 63 members", true, Numbered(63, "0"), Numbered(63, "0")},
@@ -305,7 +306,10 @@ TEST(DeriveText, LargeObjectsInTheCChainGenesis) {
       {"63 members, the later copy not as written", false, repeated(61, "1", "2.0"), repeated(61, "1", "2")},
       {"64 members, the later copy not as written", false, repeated(62, "1", "2.0"), repeated(62, "1", "2")},
       {"64 members, both copies as written", false, repeated(62, "1", "2"), repeated(62, "1", "2")},
-      {"both copies kept as trees, far apart", false, trees, trees_written},
+      {"both copies kept as trees, far apart", false, trees(12000, 4000, 8000, false),
+       trees(12000, 4000, 8000, true)},
+      {"both copies kept as trees, further apart", false, trees(60000, 6000, 59999, false),
+       trees(60000, 6000, 59999, true)},
   };
   for (const std::string& before : {std::string(), "\"allocations\":\"" + std::string(200000, 'x') + "\","}) {
     for (const Case& tc : cases) {
