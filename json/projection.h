@@ -27,8 +27,9 @@ struct Projection {
   // Whole pages of the text that decoding leaves unused, and those of
   // members not kept, are given back to the system. What they hold
   // afterwards is unspecified: neither the caller nor the tree may read
-  // them. For ReadInPlace only on memory that the caller has from malloc or
-  // an anonymous mapping and owns.
+  // them. ReadInPlace only, on memory that the caller has from malloc or an
+  // anonymous mapping and owns; Read, which reads a copy of its own, keeps
+  // every page of it.
   bool release_unused = false;
   // Members of the top-level object (of those kept) whose string holds a
   // quoted text. When the string uses no escapes but \" and holds only

@@ -73,7 +73,10 @@ ReadResult ReadCopy(std::string_view text, const ReadOptions& options, const Pro
   char* data = owned->data();
   Document doc;
   Access::SetText(doc, std::move(owned));
-  return ReadText(data, text.size(), std::move(doc), options, projection);
+  // The copy is not the caller's to give back (Projection::release_unused).
+  Projection kept = projection;
+  kept.release_unused = false;
+  return ReadText(data, text.size(), std::move(doc), options, kept);
 }
 
 const Projection& NoProjection() {
