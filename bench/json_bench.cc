@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/projection.h"
 
 namespace {
 
@@ -187,23 +188,23 @@ void BM_ReadAsDerived(benchmark::State& state) {
   if (!Ready(state)) return;
   const std::string& text = Get().outer;
   constexpr std::string_view Used[] = {"initialStakers", "cChainGenesis"};
-  constexpr std::string_view Nested[] = {"cChainGenesis"};
-  json::ReadOptions options;
-  options.object_only = true;
-  options.top_level_keys = Used;
-  options.nested_keys = Nested;
-  options.text_depth = 2;
+  constexpr std::string_view Quoted[] = {"cChainGenesis"};
+  const json::ReadOptions options = json::ReadOptions::ObjectOnly();
+  json::Projection projection;
+  projection.top_level_keys = Used;
+  projection.quoted_texts = Quoted;
+  projection.canonical_depth = 2;
   std::vector<char> buffer(text.size());
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(buffer.data(), text.data(), text.size());
     state.ResumeTiming();
-    json::ReadResult r = json::ReadInPlace(std::span<char>(buffer), options);
+    json::ReadResult r = json::ReadInPlace(std::span<char>(buffer), options, projection);
     if (!r.ok()) {
       state.SkipWithError(r.error().Message().c_str());
       break;
     }
-    json::ReadResult nested = json::ReadNested(*r.value().root().Find("cChainGenesis"));
+    json::ReadResult nested = json::TakeNested(*r.value().root().Find("cChainGenesis"));
     benchmark::DoNotOptimize(nested.ok());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "json/internal/sort.h"
+#include "json/read/access.h"
 #include "utils/memory.h"
 
 namespace json {
@@ -35,51 +36,51 @@ Arena::~Arena() {
   for (void* p : adopted_) std::free(p);
 }
 
-void Arena::Adopt(void* block) {
+void internal::Access::Adopt(Arena& arena, void* block) {
   try {
-    adopted_.push_back(block);
+    arena.adopted_.push_back(block);
   } catch (...) {
     std::free(block);
     throw;
   }
 }
 
-void* Arena::Allocate(std::size_t bytes) {
+void* internal::Access::Allocate(Arena& arena, std::size_t bytes) {
   bytes = (bytes + Align - 1) & ~(Align - 1);
-  if (static_cast<std::size_t>(end_ - pos_) < bytes) {
-    const std::size_t last = blocks_ != nullptr ? blocks_->size : FirstBlock / 2;
+  if (static_cast<std::size_t>(arena.end_ - arena.pos_) < bytes) {
+    const std::size_t last = arena.blocks_ != nullptr ? arena.blocks_->size : FirstBlock / 2;
     const std::size_t grown = std::min(last * 2, LargestBlock);
-    const std::size_t header = (sizeof(Block) + Align - 1) & ~(Align - 1);
+    const std::size_t header = (sizeof(Arena::Block) + Align - 1) & ~(Align - 1);
     const std::size_t size = std::max(grown, bytes + header);
-    Block* b = static_cast<Block*>(utils::AllocateLarge(size));
+    Arena::Block* b = static_cast<Arena::Block*>(utils::AllocateLarge(size));
     b->size = size;
-    b->next = blocks_;
-    blocks_ = b;
-    pos_ = reinterpret_cast<char*>(b) + header;
-    end_ = reinterpret_cast<char*>(b) + size;
+    b->next = arena.blocks_;
+    arena.blocks_ = b;
+    arena.pos_ = reinterpret_cast<char*>(b) + header;
+    arena.end_ = reinterpret_cast<char*>(b) + size;
   }
-  void* p = pos_;
-  pos_ += bytes;
+  void* p = arena.pos_;
+  arena.pos_ += bytes;
   return p;
 }
 
 std::string_view Arena::Copy(std::string_view bytes) {
   if (bytes.empty()) return {};
-  char* p = static_cast<char*>(Allocate(bytes.size()));
+  char* p = static_cast<char*>(internal::Access::Allocate(*this, bytes.size()));
   std::memcpy(p, bytes.data(), bytes.size());
   return {p, bytes.size()};
 }
 
 Value Arena::NewArray(std::size_t n) {
-  Value* items = static_cast<Value*>(Allocate(n * sizeof(Value)));
+  Value* items = static_cast<Value*>(internal::Access::Allocate(*this, n * sizeof(Value)));
   std::uninitialized_fill_n(items, n, Value());
-  return Value(Value::Tag::Array, n, items);
+  return internal::Access::Make(internal::Access::Tag::Array, n, items);
 }
 
 Value Arena::NewObject(std::span<const Member> members) {
-  Member* out = static_cast<Member*>(Allocate(members.size() * sizeof(Member)));
+  Member* out = static_cast<Member*>(internal::Access::Allocate(*this, members.size() * sizeof(Member)));
   const std::size_t n = internal::SortMembers(members.data(), members.size(), out);
-  return Value(Value::Tag::Object, n, out);
+  return internal::Access::Make(internal::Access::Tag::Object, n, out);
 }
 
 Value Arena::NewObject(std::initializer_list<Member> members) {
@@ -87,7 +88,7 @@ Value Arena::NewObject(std::initializer_list<Member> members) {
 }
 
 void Arena::Set(Value& object, std::string_view key, Value value) {
-  object = object.Opened();
+  object = internal::Access::Opened(object);
   const std::span<Member> m = object.members();
   const auto at = internal::LowerBound(m, key);
   if (at != m.end() && at->key == key) {
@@ -95,20 +96,20 @@ void Arena::Set(Value& object, std::string_view key, Value value) {
     return;
   }
   const std::size_t pos = static_cast<std::size_t>(at - m.begin());
-  Member* out = static_cast<Member*>(Allocate((m.size() + 1) * sizeof(Member)));
+  Member* out = static_cast<Member*>(internal::Access::Allocate(*this, (m.size() + 1) * sizeof(Member)));
   std::copy(m.begin(), at, out);
   out[pos] = Member{key, value};
   std::copy(at, m.end(), out + pos + 1);
-  object = Value(Value::Tag::Object, m.size() + 1, out);
+  object = internal::Access::Make(internal::Access::Tag::Object, m.size() + 1, out);
 }
 
 bool Arena::Remove(Value& object, std::string_view key) {
-  object = object.Opened();
+  object = internal::Access::Opened(object);
   const std::span<Member> m = object.members();
   const auto at = internal::LowerBound(m, key);
   if (at == m.end() || at->key != key) return false;
   std::copy(at + 1, m.end(), at);
-  object.set_size(m.size() - 1);
+  internal::Access::SetSize(object, m.size() - 1);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 
@@ -181,7 +182,7 @@ TEST(HostileJson, EveryProperPrefixIsCutShort) {
   }
 }
 
-// A text held in a string, read in the same pass (ReadOptions::nested_keys),
+// A text held in a string, read in the same pass (Projection::quoted_texts),
 // cut at every byte: inside a number, between the reverse solidus and the
 // quotation mark that end a string, after a key, after an exponent's e or
 // its sign. Each cut is read in place from memory of exactly its size, so
@@ -214,10 +215,10 @@ TEST(HostileJson, EveryCutOfAHeldTextIsCutShort) {
         SCOPED_TRACE(depth);
         const std::unique_ptr<char[]> exact(new char[n]);
         std::memcpy(exact.get(), cut.data(), n);
-        ReadOptions options;
-        options.nested_keys = Nested;
-        options.text_depth = depth;
-        const ReadResult got = ReadInPlace(std::span<char>(exact.get(), n), options);
+        Projection projection;
+        projection.quoted_texts = Nested;
+        projection.canonical_depth = depth;
+        const ReadResult got = ReadInPlace(std::span<char>(exact.get(), n), {}, projection);
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().reason, want.error().reason) << got.error().Message();
         EXPECT_EQ(got.error().offset, want.error().offset);
@@ -364,11 +365,11 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
   for (const Filter& f : filters) {
     SCOPED_TRACE(f.name);
     auto buffer = MallocCopy(text);
-    ReadOptions options;
-    options.object_only = true;
-    options.top_level_keys = f.keys;
-    options.release_unused = true;
-    ReadResult r = ReadInPlace(std::span<char>(buffer.get(), text.size()), options);
+    Projection projection;
+    projection.top_level_keys = f.keys;
+    projection.release_unused = true;
+    ReadResult r =
+        ReadInPlace(std::span<char>(buffer.get(), text.size()), ReadOptions::ObjectOnly(), projection);
     ASSERT_TRUE(r.ok()) << r.error().Message();
     const Value& root = r.value().root();
     const std::size_t all = 5;
@@ -422,11 +423,11 @@ TEST(HostileJson, FilteringWithoutReleasingLeavesTheTextAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto buffer = MallocCopy(c.text);
-    ReadOptions options;
-    options.object_only = true;
-    options.top_level_keys = keep;
-    options.release_unused = false;
-    ReadResult r = ReadInPlace(std::span<char>(buffer.get(), c.text.size()), options);
+    Projection projection;
+    projection.top_level_keys = keep;
+    projection.release_unused = false;
+    ReadResult r =
+        ReadInPlace(std::span<char>(buffer.get(), c.text.size()), ReadOptions::ObjectOnly(), projection);
     ASSERT_TRUE(r.ok()) << r.error().Message();
     EXPECT_EQ(r.value().root().Find("s"), nullptr);
     EXPECT_EQ(r.value().root().members().size(), c.kept);
@@ -466,11 +467,11 @@ TEST(HostileJson, FilteringReaderStillChecksSkippedMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
     auto buffer = MallocCopy(c.text);
-    ReadOptions options;
-    options.object_only = true;
-    options.top_level_keys = keep;
-    options.release_unused = true;
-    ReadResult r = ReadInPlace(std::span<char>(buffer.get(), c.text.size()), options);
+    Projection projection;
+    projection.top_level_keys = keep;
+    projection.release_unused = true;
+    ReadResult r =
+        ReadInPlace(std::span<char>(buffer.get(), c.text.size()), ReadOptions::ObjectOnly(), projection);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, ReadError::Code::Invalid);
     EXPECT_EQ(r.error().reason, c.reason) << r.error().Message();

@@ -1,12 +1,14 @@
 // File: json.h
 //
-// The JSON text form of genesis documents: a strict RFC 8259 reader that
-// builds a tree, and a writer that puts every byte of its output in one
-// canonical form (keys in byte order at every depth, fixed escapes, the
-// shortest number notation), compact or indented by two spaces.
+// JSON (RFC 8259): a strict reader that builds a tree, and a writer that
+// puts every byte of its output in one canonical form (keys in byte order at
+// every depth, fixed escapes, the shortest number notation), compact or
+// indented by two spaces. json/projection.h has a read that keeps only part
+// of a large text.
 //
-// Words: a JSON text is a whole document; a string is RFC 8259's string
-// value.
+// Words: a *text* is a whole JSON text; a *string* is RFC 8259's string
+// value; a *quoted text* is a text held in a string of another text; a
+// *canonical text* is a value kept as its canonical compact text.
 //
 // Memory: a `Document` owns the text it was read from and an arena that holds
 // every container of its tree. Strings without escapes stay views into the
@@ -50,6 +52,11 @@ std::string_view KindName(Kind kind);
 
 struct Member;
 class Arena;
+
+namespace internal {
+struct Access;
+struct QuotedDocument;
+}  // namespace internal
 
 // Value
 //
@@ -100,8 +107,8 @@ class Value {
   // once; empty for any other kind. Member values may be replaced in place,
   // keys may not be changed.
   std::span<Member> members() const;
-  // (A container that a read kept as its text, ReadOptions::text_depth,
-  // opens into a tree the first time items(), members(), Find, Arena::Set
+  // (A container that a read kept as its canonical text,
+  // Projection::canonical_depth, opens into a tree the first time items(), members(), Find, Arena::Set
   // or Arena::Remove asks for it; it may throw std::bad_alloc then.)
 
   // Find
@@ -111,10 +118,7 @@ class Value {
   Value* Find(std::string_view key) const;
 
  private:
-  friend class Arena;
-  friend class Parser;
-  friend class NestedParser;
-  friend class Writer;
+  friend struct internal::Access;
   friend bool Equal(const Value& a, const Value& b);
 
   // This value, or for a container kept as its text the tree it opens into.
@@ -131,13 +135,14 @@ class Value {
     CompactString,
     Array,
     Object,
-    // Read with ReadOptions::text_depth: a container kept as its canonical
-    // compact text, escaped as inside a string, and an object kept as the
-    // sorted texts of its members; ptr_ is an internal::Kept.
+    // Read with Projection::canonical_depth: a container kept as its
+    // canonical text, as it stands in its string, and an object kept as the
+    // sorted canonical texts of its members; ptr_ is an internal::Kept.
     EmbeddedText,
     EmbeddedMembers,
-    // A string whose JSON text was read with ReadOptions::nested_keys: a
-    // Document of the document this value belongs to.
+    // A string whose quoted text was read in the same pass
+    // (Projection::quoted_texts); ptr_ is an internal::QuotedDocument of the
+    // document this value belongs to.
     NestedDocument,
   };
 
@@ -204,13 +209,8 @@ class Arena {
   // was present.
   static bool Remove(Value& object, std::string_view key);
 
-  // Raw storage, aligned for any Value; used by the reader.
-  void* Allocate(std::size_t bytes);
-  // Takes `block`, from malloc, to be freed with the arena; used by the
-  // reader for storage it grew itself.
-  void Adopt(void* block);
-
  private:
+  friend struct internal::Access;
   struct Block;
   Block* blocks_ = nullptr;
   char* pos_ = nullptr;
@@ -232,18 +232,14 @@ class Document {
   Value& root() { return root_; }
   Arena& arena() { return *arena_; }
 
-  // (Internal to the library.) A document read from a string of this one
-  // (ReadOptions::nested_keys), and that string as it stands in the text.
-  struct Nested;
-
  private:
-  friend class Parser;
-  friend class NestedParser;
+  friend struct internal::Access;
   // The text read, when the document owns it; on the heap so that views
   // into it survive a move of the document.
   std::unique_ptr<std::string> text_;
   std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
-  std::vector<std::unique_ptr<Nested>> nested_;
+  // Documents read in the same pass from strings of this one.
+  std::vector<std::unique_ptr<internal::QuotedDocument>> quoted_;
   Value root_;
 };
 
@@ -301,33 +297,11 @@ using ReadResult = utils::Result<Document, ReadError>;
 
 // ReadOptions
 //
-// What a read takes from the text and gives back.
+// What a read asks of the text.
 struct ReadOptions {
   // The top level must be an object: any other top level, null included,
   // gives Code::NotObject with the kind found.
   bool object_only = false;
-  // When not empty: members of the top-level object with any other key are
-  // checked as strictly as the rest, but not kept in the tree.
-  std::span<const std::string_view> top_level_keys;
-  // In place only: whole pages of the text that decoding leaves unused are
-  // given back to the system. What they hold afterwards is unspecified:
-  // neither the caller nor the tree may read them. Only for memory that the
-  // caller has from malloc or an anonymous mapping and owns.
-  bool release_unused = false;
-  // Members of the top-level object (of those kept) whose string holds a
-  // JSON text of its own. When the string uses no escapes but \" and \\,
-  // and holds only printable ASCII, that text is read in the same pass,
-  // without decoding the string; otherwise later, from the decoded string.
-  // ReadNested gives the document either way, with the same tree and the
-  // same errors.
-  std::span<const std::string_view> nested_keys;
-  // For texts read in that same pass: from this depth down (the root is at
-  // depth 0) a container that is already in canonical compact form is kept
-  // as that text, and an object one level above with many members as the
-  // texts of its members. They behave as any other value: written,
-  // compared, and opened into a tree when their members or elements are
-  // asked for or they are changed. 0 keeps none.
-  std::size_t text_depth = 0;
 
   // Options with object_only and nothing else.
   static ReadOptions ObjectOnly() {
@@ -360,21 +334,23 @@ ReadResult Read(std::string_view text, const ReadOptions& options = {});
 // alive and leaves alone for the life of the document.
 ReadResult ReadInPlace(std::span<char> text, const ReadOptions& options = {});
 
-// ReadNested
+// TakeNested
 //
-// As Read, on the content of the string `s` as a JSON text: a document
-// nested in a string of another. When `s` was read from a text, the read is
-// in place, in the memory of the document `s` belongs to, which must outlive
-// the result; `s` then no longer holds its bytes and must not be used again.
+// As Read, on the content of the string `s` as a text: a quoted text. The
+// string is taken: `s` is null afterwards. When `s` was read from a text,
+// the read is in place, in the memory of the document `s` belongs to, which
+// must outlive the result (a quoted text read in the same pass,
+// json/projection.h, is given as it was read, with `options` applied to it).
 // A string set by the program is read from a copy.
 //
-// `s` must be a string, and the document it was read with alive.
+// `s` must be a string, and the document it was read with alive; any other
+// value (a string taken already) holds the empty text, which is not valid.
 //
 // Example:
 //   ReadResult outer = json::Read(R"({"cc":"{\"a\":1}"})");
-//   ReadResult cc = json::ReadNested(*outer.value().root().Find("cc"));
+//   ReadResult cc = json::TakeNested(*outer.value().root().Find("cc"));
 //   // cc.value().root().Find("a")->AsInteger() == 1
-ReadResult ReadNested(const Value& s, const ReadOptions& options = {});
+ReadResult TakeNested(Value& s, const ReadOptions& options = {});
 
 // RefutePrefix
 //

@@ -1,5 +1,5 @@
-// The reader of a text nested in a string, in the same pass as the text
-// around it (ReadOptions::nested_keys): it must give what reading the
+// The read of a quoted text (a text held in a string), in the same pass as
+// the text around it (Projection::quoted_texts): it must give what reading the
 // decoded string gives, whether it reads the string itself or leaves it to
 // the general reader.
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 
@@ -21,11 +22,11 @@ namespace {
 
 constexpr std::string_view Nested[] = {"n"};
 
-ReadOptions NestedOptions(std::size_t text_depth) {
-  ReadOptions options;
-  options.nested_keys = Nested;
-  options.text_depth = text_depth;
-  return options;
+Projection NestedOptions(std::size_t canonical_depth) {
+  Projection projection;
+  projection.quoted_texts = Nested;
+  projection.canonical_depth = canonical_depth;
+  return projection;
 }
 
 using testing::Quoted;
@@ -88,11 +89,49 @@ TEST(JsonNestedRead, GivesWhatTheDecodedStringGives) {
     const std::string outer = "{\"n\":" + Quoted(c.text) + ",\"m\":1}";
     for (std::size_t depth : {0, 1, 2}) {
       SCOPED_TRACE(depth);
-      ReadResult r = Read(outer, NestedOptions(depth));
+      ReadResult r = Read(outer, {}, NestedOptions(depth));
       ASSERT_TRUE(r.ok()) << r.error().Message();
       // A string read in the same pass gives no bytes of its own.
       EXPECT_EQ(!r.value().root().Find("n")->AsString().has_value(), c.same_pass);
       EXPECT_EQ(r.value().root().Find("m")->AsInteger(), 1);
+    }
+  }
+}
+
+// A fault deep in a quoted text, where the canonical check and the keeper
+// read it in the same pass, is refused as the decoded string's text is
+// refused: the same reason at the same place (RFC 8259 sections 6 and 7).
+TEST(JsonNestedRead, FaultsDeepInAQuotedTextAreRefusedAsDecoded) {
+  struct Fault {
+    const char* value;
+    Reason reason;
+  };
+  const Fault faults[] = {
+      {"01", Reason::NumberLeadingZero},     {"-", Reason::NumberWithoutDigit},
+      {"1.", Reason::NumberWithoutFraction}, {"1.e5", Reason::NumberWithoutFraction},
+      {"1e", Reason::NumberWithoutExponent}, {"1e+", Reason::NumberWithoutExponent},
+      {"tru", Reason::InvalidLiteral},       {"nul", Reason::InvalidLiteral},
+      {"\"ab", Reason::UnterminatedString},  {"\"a\\\"b", Reason::UnterminatedString},
+  };
+  for (const Fault& f : faults) {
+    for (const std::string& text :
+         {"[[[" + std::string(f.value) + "]]]", "[[[2," + std::string(f.value) + "]]]",
+          R"({"a":{"b":{"c":)" + std::string(f.value) + "}}}",
+          R"({"a":{"b":{"c":[)" + std::string(f.value) + "]}}}"}) {
+      SCOPED_TRACE(text);
+      const ReadResult plain = Read(text);
+      ASSERT_FALSE(plain.ok());
+      EXPECT_EQ(plain.error().reason, f.reason) << plain.error().Message();
+      EXPECT_EQ(testing::RoundTripFault(text), std::nullopt);
+      for (std::size_t depth : {1, 2, 3}) {
+        SCOPED_TRACE(depth);
+        ReadResult outer = Read("{\"n\":" + Quoted(text) + "}", {}, NestedOptions(depth));
+        ASSERT_TRUE(outer.ok()) << outer.error().Message();
+        const ReadResult got = TakeNested(*outer.value().root().Find("n"));
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().reason, f.reason) << got.error().Message();
+        EXPECT_EQ(got.error().offset, plain.error().offset);
+      }
     }
   }
 }
@@ -109,6 +148,12 @@ TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
       R"({"n":"{\"a\":[1,2]"})",
       R"({"n":"\"a\""})",
       R"({"n":"{\"a\":\"b\\\"\"}"})",
+      // A quotation mark without its reverse solidus inside a string of the
+      // quoted text ends the outer string there, though \" comes later.
+      R"({"n":"[\"a", "m":"\"]"})",
+      R"({"n":"{\"a", "m":"\":1}"})",
+      R"({"n":"{\"k\":{\"a", "m":"\":1}}"})",
+      R"({"n":"{\"k\":{\"j\":[\"a", "m":"\"]}}"})",
       // A string that ends in \] where \" belongs, which is no escape of the
       // outer text: at depth 0 and at depth 2 of the held text.
       R"({"n":"{\"a\":\"x\],\"c\":1}"})",
@@ -120,10 +165,10 @@ TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
   }
 }
 
-// Held texts that the quick look for canonical containers (from text_depth
+// Held texts that the quick look for canonical containers (from canonical_depth
 // down) and the reader above it must not take as they stand: each is not
 // JSON, or JSON not in canonical form, at depth 0 and at depth 2 or deeper.
-// Read at every text_depth, each gives the tree of its canonical text or the
+// Read at every canonical_depth, each gives the tree of its canonical text or the
 // error, as worked out by hand (and as the general reader gives them).
 TEST(JsonNestedRead, WhatIsNotCanonicalIsNeverCopied) {
   struct HeldCase {
@@ -170,9 +215,9 @@ TEST(JsonNestedRead, WhatIsNotCanonicalIsNeverCopied) {
     const std::string outer = "{\"n\":" + Quoted(c.text) + "}";
     for (std::size_t depth : {0, 1, 2, 3}) {
       SCOPED_TRACE(depth);
-      ReadResult r = Read(outer, NestedOptions(depth));
+      ReadResult r = Read(outer, {}, NestedOptions(depth));
       ASSERT_TRUE(r.ok()) << r.error().Message();
-      ReadResult nested = ReadNested(*r.value().root().Find("n"));
+      ReadResult nested = TakeNested(*r.value().root().Find("n"));
       if (c.compact.empty()) {
         ASSERT_FALSE(nested.ok()) << WriteCompact(nested.value().root());
         EXPECT_EQ(nested.error().reason, c.reason) << nested.error().Message();
@@ -188,15 +233,15 @@ TEST(JsonNestedRead, WhatIsNotCanonicalIsNeverCopied) {
   }
 }
 
-// From text_depth down, what is canonical is kept as its text, and large
+// From canonical_depth down, what is canonical is kept as its canonical text, and large
 // objects above it as member texts; they open into trees when asked, so
 // that the tree shows every member at every level.
 TEST(JsonNestedRead, KeepsCanonicalPartsAsText) {
   const std::string text =
       R"({"alloc":)" + LargeObject(100, false) + R"(,"config":{"chainId":1,"x":{"y":2}}})";
-  ReadResult r = Read("{\"n\":" + Quoted(text) + "}", NestedOptions(2));
+  ReadResult r = Read("{\"n\":" + Quoted(text) + "}", {}, NestedOptions(2));
   ASSERT_TRUE(r.ok());
-  ReadResult nested = ReadNested(*r.value().root().Find("n"));
+  ReadResult nested = TakeNested(*r.value().root().Find("n"));
   ASSERT_TRUE(nested.ok()) << nested.error().Message();
   const Value& root = nested.value().root();
   ASSERT_EQ(root.members().size(), 2u);
@@ -262,9 +307,9 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", NestedOptions(2));
+    ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", {}, NestedOptions(2));
     ASSERT_TRUE(outer.ok());
-    ReadResult kept = ReadNested(*outer.value().root().Find("n"));
+    ReadResult kept = TakeNested(*outer.value().root().Find("n"));
     ASSERT_TRUE(kept.ok()) << kept.error().Message();
     ReadResult plain = Read(KeptParts());
     ASSERT_TRUE(plain.ok());
@@ -280,8 +325,8 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
     EXPECT_TRUE(Equal(b.root(), a.root()));
   }
   // Equal sees a change inside a kept part.
-  ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", NestedOptions(2));
-  ReadResult kept = ReadNested(*outer.value().root().Find("n"));
+  ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", {}, NestedOptions(2));
+  ReadResult kept = TakeNested(*outer.value().root().Find("n"));
   ReadResult plain = Read(KeptParts());
   ASSERT_TRUE(kept.ok() && plain.ok());
   EXPECT_TRUE(Equal(kept.value().root(), plain.value().root()));
@@ -290,19 +335,24 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
   EXPECT_FALSE(Equal(plain.value().root(), kept.value().root()));
 }
 
-// The nested document and what it points into live as long as the document
-// read with it; the string is read once.
+// The quoted document and what it points into live as long as the document
+// read with it; the string is taken, once.
 TEST(JsonNestedRead, IsGivenOnce) {
-  ReadResult r = Read(R"({"n":"{\"a\":[1]}"})", NestedOptions(1));
+  ReadResult r = Read(R"({"n":"{\"a\":[1]}"})", {}, NestedOptions(1));
   ASSERT_TRUE(r.ok());
-  ReadResult first = ReadNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
+  // Before it is taken, the string writes and compares as the string it is.
+  EXPECT_EQ(WriteCompact(r.value().root()), R"({"n":"{\"a\":[1]}"})");
+  ReadResult first = TakeNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(WriteCompact(first.value().root()), R"({"a":[1]})");
-  ReadResult again = ReadNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
+  // Taken: the string is null now, and has nothing more to give.
+  EXPECT_TRUE(r.value().root().Find("n")->is_null());
+  ReadResult again = TakeNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().code, ReadError::Code::NotObject);
-  // The string still writes and compares as the string it was.
-  EXPECT_EQ(WriteCompact(r.value().root()), R"({"n":"{\"a\":[1]}"})");
+  EXPECT_EQ(again.error().code, ReadError::Code::Invalid);
+  EXPECT_TRUE(again.error().at_end);
+  EXPECT_EQ(WriteCompact(r.value().root()), R"({"n":null})");
+  EXPECT_EQ(WriteCompact(first.value().root()), R"({"a":[1]})");
 }
 
 }  // namespace

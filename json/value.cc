@@ -5,11 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "json/internal/embedded.h"
-#include "json/internal/nested.h"
-#include "json/internal/nested_reader.h"
 #include "json/internal/number.h"
 #include "json/internal/sort.h"
+#include "json/read/access.h"
+#include "json/read/kept.h"
 
 namespace json {
 
@@ -66,13 +65,13 @@ Document::~Document() = default;
 Document::Document(Document&& other) noexcept
     : text_(std::move(other.text_)),
       arena_(std::move(other.arena_)),
-      nested_(std::move(other.nested_)),
+      quoted_(std::move(other.quoted_)),
       root_(std::exchange(other.root_, Value())) {}
 
 Document& Document::operator=(Document&& other) noexcept {
   text_ = std::move(other.text_);
   arena_ = std::move(other.arena_);
-  nested_ = std::move(other.nested_);
+  quoted_ = std::move(other.quoted_);
   root_ = std::exchange(other.root_, Value());
   return *this;
 }
@@ -106,7 +105,7 @@ std::optional<std::string_view> Value::AsString() const {
 const Value& Value::Opened() const {
   if (tag() != Tag::EmbeddedText && tag() != Tag::EmbeddedMembers) return *this;
   auto* kept = static_cast<internal::Kept*>(const_cast<void*>(ptr_));
-  if (!kept->opened) NestedParser::Open(*kept, tag() == Tag::EmbeddedMembers);
+  if (!kept->opened) internal::Open(*kept, tag() == Tag::EmbeddedMembers);
   return kept->tree;
 }
 
@@ -168,7 +167,7 @@ bool Equal(const Value& a, const Value& b) {
           if (both[i]->tag() == Tag::CompactString) {
             strings[i] = WriteCompact(*static_cast<const Value*>(both[i]->ptr_));
           } else if (both[i]->tag() == Tag::NestedDocument) {
-            strings[i] = static_cast<const Document::Nested*>(both[i]->ptr_)->Decoded();
+            strings[i] = static_cast<const internal::QuotedDocument*>(both[i]->ptr_)->Decoded();
           } else {
             strings[i] = *both[i]->AsString();
           }

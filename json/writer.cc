@@ -8,14 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "json/internal/embedded.h"
-#include "json/internal/nested.h"
 #include "json/internal/number.h"
 #include "json/internal/scan.h"
 #include "json/internal/stops.h"
 #include "json/internal/utf8.h"
+#include "json/read/access.h"
+#include "json/read/kept.h"
+#include "json/read/member_text.h"
 
 namespace json {
+
+using internal::Access;
+using Tag = Access::Tag;
 
 namespace {
 
@@ -169,18 +173,18 @@ void Writer::NewLine(std::size_t depth, Output& out) {
 
 template <bool Embedded>
 void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack) {
-  switch (v.tag()) {
-    case Value::Tag::Null: out.Append("null", 4); break;
-    case Value::Tag::False: out.Append("false", 5); break;
-    case Value::Tag::True: out.Append("true", 4); break;
-    case Value::Tag::Integer: {
+  switch (Access::TagOf(v)) {
+    case Tag::Null: out.Append("null", 4); break;
+    case Tag::False: out.Append("false", 5); break;
+    case Tag::True: out.Append("true", 4); break;
+    case Tag::Integer: {
       char buf[24];
-      const auto r = std::to_chars(buf, buf + sizeof buf, v.int_);
+      const auto r = std::to_chars(buf, buf + sizeof buf, *v.AsInteger());
       out.Append(buf, static_cast<std::size_t>(r.ptr - buf));
       break;
     }
-    case Value::Tag::NumberText: {
-      const std::string_view text(static_cast<const char*>(v.ptr_), v.size());
+    case Tag::NumberText: {
+      const std::string_view text(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v));
       char buf[internal::CanonicalRoom];
       const std::size_t n = internal::IsShortInteger(text) ? 0 : internal::CanonicalNumber(text, buf);
       if (n == 0) {
@@ -190,27 +194,28 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
       }
       break;
     }
-    case Value::Tag::String:
-    case Value::Tag::ReadString:
-      WriteString<Embedded>(std::string_view(static_cast<const char*>(v.ptr_), v.size()), out);
+    case Tag::String:
+    case Tag::ReadString:
+      WriteString<Embedded>(std::string_view(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v)),
+                            out);
       break;
-    case Value::Tag::CompactString:
+    case Tag::CompactString:
       if constexpr (Embedded) {
         // A second level of nesting: rare enough to make the text whole.
-        WriteString<true>(WriteCompact(*static_cast<const Value*>(v.ptr_)), out);
+        WriteString<true>(WriteCompact(*static_cast<const Value*>(Access::PtrOf(v))), out);
       } else {
         out.Put('"');
-        Write<true, false>(*static_cast<const Value*>(v.ptr_), out, stack, stack.size());
+        Write<true, false>(*static_cast<const Value*>(Access::PtrOf(v)), out, stack, stack.size());
         out.Put('"');
       }
       break;
-    case Value::Tag::NestedDocument:
-      WriteString<Embedded>(static_cast<const Document::Nested*>(v.ptr_)->Decoded(), out);
+    case Tag::NestedDocument:
+      WriteString<Embedded>(static_cast<const internal::QuotedDocument*>(Access::PtrOf(v))->Decoded(), out);
       break;
-    case Value::Tag::Array:
-    case Value::Tag::Object:
-    case Value::Tag::EmbeddedText:
-    case Value::Tag::EmbeddedMembers: break;
+    case Tag::Array:
+    case Tag::Object:
+    case Tag::EmbeddedText:
+    case Tag::EmbeddedMembers: break;
   }
 }
 
@@ -223,8 +228,8 @@ void Writer::WriteEmbedded(const Value& v, Output& out, std::vector<Frame>& stac
       internal::Unescape(std::string_view(p, n), [&out](const char* q, std::size_t k) { out.Append(q, k); });
     }
   };
-  const auto* kept = static_cast<const internal::Kept*>(v.ptr_);
-  if (v.tag() == Value::Tag::EmbeddedText) {
+  const auto* kept = static_cast<const internal::Kept*>(Access::PtrOf(v));
+  if (Access::TagOf(v) == Tag::EmbeddedText) {
     text(static_cast<const char*>(kept->data), kept->size);
     return;
   }
@@ -260,20 +265,20 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
     // Write v, or open it. A container kept as its text is written as
     // that text, unless it has been opened (and so may have changed), or
     // is to be indented.
-    Value::Tag tag = v->tag();
-    if ((tag == Value::Tag::EmbeddedText || tag == Value::Tag::EmbeddedMembers) &&
-        (Indent || static_cast<const internal::Kept*>(v->ptr_)->opened)) {
-      v = &v->Opened();
-      tag = v->tag();
+    Tag tag = Access::TagOf(*v);
+    if ((tag == Tag::EmbeddedText || tag == Tag::EmbeddedMembers) &&
+        (Indent || static_cast<const internal::Kept*>(Access::PtrOf(*v))->opened)) {
+      v = &Access::Opened(*v);
+      tag = Access::TagOf(*v);
     }
-    if ((tag == Value::Tag::Array || tag == Value::Tag::Object) && v->size() > 0) {
-      out.Put(tag == Value::Tag::Array ? '[' : '{');
+    if ((tag == Tag::Array || tag == Tag::Object) && Access::SizeOf(*v) > 0) {
+      out.Put(tag == Tag::Array ? '[' : '{');
       stack.push_back(Frame{v, 0});
-    } else if (tag == Value::Tag::Array) {
+    } else if (tag == Tag::Array) {
       out.Append("[]", 2);
-    } else if (tag == Value::Tag::Object) {
+    } else if (tag == Tag::Object) {
       out.Append("{}", 2);
-    } else if (tag == Value::Tag::EmbeddedText || tag == Value::Tag::EmbeddedMembers) {
+    } else if (tag == Tag::EmbeddedText || tag == Tag::EmbeddedMembers) {
       WriteEmbedded<Embedded>(*v, out, stack);
     } else {
       WriteScalar<Embedded>(*v, out, stack);
@@ -282,8 +287,8 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
     for (;;) {
       if (stack.size() == base) return;
       Frame& f = stack.back();
-      const bool object = f.container->tag() == Value::Tag::Object;
-      if (f.next == f.container->size()) {
+      const bool object = Access::TagOf(*f.container) == Tag::Object;
+      if (f.next == Access::SizeOf(*f.container)) {
         if constexpr (Indent) NewLine(stack.size() - 1 - indent_base, out);
         out.Put(object ? '}' : ']');
         stack.pop_back();
@@ -299,14 +304,14 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
         if (f.next + 2 * PrefetchAhead < members.size()) {
           const Member& ahead = members[f.next + 2 * PrefetchAhead];
           __builtin_prefetch(ahead.key.data());
-          __builtin_prefetch(ahead.value.ptr_);
+          __builtin_prefetch(Access::PtrOf(ahead.value));
         }
         if (f.next + PrefetchAhead < members.size()) {
           const Value& ahead = members[f.next + PrefetchAhead].value;
-          if (ahead.tag() == Value::Tag::Object && ahead.size() > 0) {
+          if (Access::TagOf(ahead) == Tag::Object && Access::SizeOf(ahead) > 0) {
             const Member& first = ahead.members()[0];
             __builtin_prefetch(first.key.data());
-            __builtin_prefetch(first.value.ptr_);
+            __builtin_prefetch(Access::PtrOf(first.value));
           }
         }
         const Member& m = members[f.next++];

@@ -2,119 +2,13 @@
 //
 // Internal to the json library; do not include from elsewhere.
 //
-// Values kept as the text they were read from, inside a string of another
-// text (ReadOptions::text_depth): their canonical compact text escaped as a
-// string holds it, each quotation mark as \" (they hold no reverse solidus).
+// For json/internal/sort.h alone, until the sort moves beside the reader:
+// member texts now live in json/read/member_text.h (which includes
+// json/json.h).
 
 #ifndef JSON_INTERNAL_EMBEDDED_H_
 #define JSON_INTERNAL_EMBEDDED_H_
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
-
-#include "json/json.h"
-#include "utils/hex.h"
-
-namespace json::internal {
-
-// EmbeddedMember
-//
-// A member of an object kept as member texts: `\"key\":value`, `size` bytes
-// at `text`, the key's bytes at text + 2. A member whose text is not
-// canonical is kept as a tree instead: InTree is set in `flags_and_key_size`,
-// and `text` points to its Member in the arena.
-//
-// `prefix` is the sort key: the key's first eight bytes, big-endian, zeros
-// after a shorter key; or, with HexPrefix, for a key of "0x" and lower-case
-// hexadecimal digits (as addresses and storage slots are), its first 16
-// digits after "0x", four bits each, which tell many more keys apart.
-struct EmbeddedMember {
-  static constexpr std::uint32_t InTree = std::uint32_t{1} << 31;
-  static constexpr std::uint32_t HexPrefix = std::uint32_t{1} << 30;
-  static constexpr std::uint32_t MaxKeySize = HexPrefix - 1;
-
-  std::uint64_t prefix;
-  const char* text;
-  std::uint32_t flags_and_key_size;
-  std::uint32_t size;
-
-  bool in_tree() const { return (flags_and_key_size & InTree) != 0; }
-  bool hex_prefix() const { return (flags_and_key_size & HexPrefix) != 0; }
-  std::uint32_t key_size() const { return flags_and_key_size & MaxKeySize; }
-  const Member& member() const { return *reinterpret_cast<const Member*>(text); }
-  std::string_view key() const { return in_tree() ? member().key : std::string_view(text + 2, key_size()); }
-};
-
-// Kept
-//
-// A container kept as text: its canonical compact text (Tag::EmbeddedText:
-// `data` is the text, `size` bytes) or the sorted texts of its members
-// (Tag::EmbeddedMembers: `data` is `size` EmbeddedMember). It opens into
-// `tree`, a tree in `arena`, the first time its members or elements are
-// asked for or it is changed; from then on that tree is the value, and
-// writing and comparing go by it.
-struct Kept {
-  const void* data;
-  std::size_t size;
-  Arena* arena;
-  Value tree;
-  bool opened = false;
-};
-
-// SortKey
-//
-// The sort key of `key` after its first `head` bytes, which it must have:
-// with `hex`, the 16 bytes there as lower-case hexadecimal digits, four bits
-// each, or false when one of them is not such a digit (upper case or none);
-// without, the eight bytes there, big-endian. Both count zeros past the end
-// of the key. Among keys that share the head, sort keys of one kind are in
-// the order of the keys' bytes, and equal where those bytes are.
-inline bool SortKey(std::string_view key, std::size_t head, bool hex, std::uint64_t& prefix) {
-  const std::string_view rest = key.substr(head);
-  std::uint64_t p = 0;
-  if (!hex) {
-    unsigned char b[8] = {};
-    if (!rest.empty()) std::memcpy(b, rest.data(), rest.size() < 8 ? rest.size() : 8);
-    for (unsigned char c : b) p = p << 8 | c;
-    prefix = p;
-    return true;
-  }
-  unsigned char bad = 0;
-  const std::size_t digits = rest.size() < 16 ? rest.size() : 16;
-  for (std::size_t i = 0; i < digits; ++i) {
-    const unsigned char d = utils::HexDigits[static_cast<unsigned char>(rest[i])];
-    bad |= d;
-    p = p << 4 | (d & 0xf);
-  }
-  for (std::size_t i = digits; i < 16; ++i) p <<= 4;
-  prefix = p;
-  return bad < utils::HexUpperCase;
-}
-
-// The prefix of `key` and its flag: HexPrefix for "0x" and hexadecimal
-// digits.
-inline std::uint32_t SortPrefix(std::string_view key, std::uint64_t& prefix) {
-  if (key.size() >= 2 && key[0] == '0' && key[1] == 'x' && SortKey(key, 2, true, prefix)) {
-    return EmbeddedMember::HexPrefix;
-  }
-  SortKey(key, 0, false, prefix);
-  return 0;
-}
-
-// The compact text of an embedded text: every \" as a quotation mark.
-// Writes it with `append(data, size)`.
-template <typename Append>
-void Unescape(std::string_view embedded, Append&& append) {
-  std::size_t from = 0;
-  for (std::size_t i = embedded.find('\\'); i != std::string_view::npos; i = embedded.find('\\', from)) {
-    append(embedded.data() + from, i - from);
-    from = i + 1;  // the quotation mark after it is kept
-  }
-  append(embedded.data() + from, embedded.size() - from);
-}
-
-}  // namespace json::internal
+#include "json/read/member_text.h"
 
 #endif  // JSON_INTERNAL_EMBEDDED_H_

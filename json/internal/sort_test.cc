@@ -14,6 +14,7 @@
 
 #include "json/internal/embedded.h"
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 
@@ -447,12 +448,12 @@ TEST(JsonSort, HeldLargeObjectsLikeAnOrderedMap) {
     outer += "\"}";
     for (std::size_t depth : {1, 2}) {
       SCOPED_TRACE(depth);
-      ReadOptions options;
-      options.nested_keys = Held;
-      options.text_depth = depth;
-      ReadResult r = Read(outer, options);
+      Projection projection;
+      projection.quoted_texts = Held;
+      projection.canonical_depth = depth;
+      ReadResult r = Read(outer, {}, projection);
       ASSERT_TRUE(r.ok()) << r.error().Message();
-      ReadResult held = ReadNested(*r.value().root().Find("n"));
+      ReadResult held = TakeNested(*r.value().root().Find("n"));
       ASSERT_TRUE(held.ok()) << held.error().Message();
       EXPECT_EQ(WriteCompact(held.value().root()), expected);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/helpers.h"
 
 namespace json::testing {
@@ -51,11 +52,11 @@ constexpr std::string_view Kept[] = {"", "a", "b", "n", "initialStakers", "cChai
 std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::string_view text) {
   // In memory from malloc, as giving pages back requires.
   const std::unique_ptr<char, FreeDeleter> copy = MallocCopy(text);
-  ReadOptions options;
-  options.object_only = true;
-  options.top_level_keys = Kept;
-  options.release_unused = true;
-  ReadResult kept = ReadInPlace(std::span<char>(copy.get(), text.size()), options);
+  Projection projection;
+  projection.top_level_keys = Kept;
+  projection.release_unused = true;
+  ReadResult kept =
+      ReadInPlace(std::span<char>(copy.get(), text.size()), ReadOptions::ObjectOnly(), projection);
   if (!read.ok()) return SameRefusal(read.error(), kept, "the filtering reader");
 
   const Value& root = read.value().root();
@@ -82,23 +83,23 @@ std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::strin
 }
 
 // `text` held in a string of another text, read in the same pass as that
-// text (ReadOptions::nested_keys) at every text_depth, gives what reading
+// text (Projection::quoted_texts) at every canonical_depth, gives what reading
 // the decoded string gives: the same tree, written to the same bytes, or
 // the same refusal.
 std::optional<std::string> NestedReadAgrees(std::string_view text) {
   const std::string outer = "{\"n\":" + Quoted(text) + "}";
   ReadResult plain = Read(outer);
   if (!plain.ok()) return "the text in a string is refused: " + plain.error().Message();
-  const ReadResult want = ReadNested(*plain.value().root().Find("n"));
+  const ReadResult want = TakeNested(*plain.value().root().Find("n"));
   constexpr std::string_view Nested[] = {"n"};
   for (std::size_t depth : {0, 1, 2, 3}) {
-    const std::string at = " (text_depth " + std::to_string(depth) + ")";
-    ReadOptions options;
-    options.nested_keys = Nested;
-    options.text_depth = depth;
-    ReadResult both = Read(outer, options);
+    const std::string at = " (canonical_depth " + std::to_string(depth) + ")";
+    Projection projection;
+    projection.quoted_texts = Nested;
+    projection.canonical_depth = depth;
+    ReadResult both = Read(outer, {}, projection);
     if (!both.ok()) return "the text in a string is refused when read with it" + at;
-    const ReadResult got = ReadNested(*both.value().root().Find("n"));
+    const ReadResult got = TakeNested(*both.value().root().Find("n"));
     if (!want.ok()) {
       if (auto fault = SameRefusal(want.error(), got, "the nested reader")) return *fault + at;
       continue;
@@ -121,10 +122,10 @@ std::optional<std::string> NestedReadAgrees(std::string_view text) {
 // the same pass: the same verdict on `text`, and the same tree, those
 // strings included (whose bytes Equal compares).
 std::optional<std::string> NestedKeysAgree(const ReadResult& read, std::string_view text) {
-  ReadOptions options;
-  options.nested_keys = Kept;
-  options.text_depth = 2;
-  const ReadResult both = Read(text, options);
+  Projection projection;
+  projection.quoted_texts = Kept;
+  projection.canonical_depth = 2;
+  const ReadResult both = Read(text, {}, projection);
   if (!read.ok()) return SameRefusal(read.error(), both, "the reader with nested keys");
   if (!both.ok()) return "the reader with nested keys refuses it: " + both.error().Message();
   if (!Equal(read.value().root(), both.value().root()))

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "json/projection.h"
 #include "node/cmd/gen_kor_addr/kor.h"
 
 namespace genesis {
@@ -50,21 +51,21 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   constexpr std::string_view StakersKey = "initialStakers";
   constexpr std::string_view CChainKey = "cChainGenesis";
   constexpr std::string_view Used[] = {StakersKey, CChainKey};
-  json::ReadOptions options;
-  options.object_only = true;
+  const json::ReadOptions options = json::ReadOptions::ObjectOnly();
   // The C-chain genesis is read with its parent, as it stands in the
   // string; of it only the top level and "config" are changed, so what lies
-  // deeper and is already canonical is kept as its text (which opens into a
-  // tree if it is changed after all).
-  constexpr std::string_view Nested[] = {CChainKey};
+  // deeper and is already canonical is kept as its canonical text (which
+  // opens into a tree if it is changed after all).
+  constexpr std::string_view Quoted[] = {CChainKey};
+  json::Projection projection;
   if (path == ReadPath::Fast) {
-    options.top_level_keys = Used;
-    options.release_unused = true;
-    options.nested_keys = Nested;
-    options.text_depth = 2;
+    projection.top_level_keys = Used;
+    projection.release_unused = true;
+    projection.quoted_texts = Quoted;
+    projection.canonical_depth = 2;
   }
   json::ReadResult parent =
-      json::ReadInPlace(std::span<char>(state->source.data.get(), state->source.size), options);
+      json::ReadInPlace(std::span<char>(state->source.data.get(), state->source.size), options, projection);
   if (!parent.ok()) {
     const json::ReadError& e = parent.error();
     if (e.code == json::ReadError::Code::Invalid) {
@@ -93,14 +94,14 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
   }
 
   // The C-chain genesis: a JSON object held as a text.
-  const json::Value* cchain = root.Find(CChainKey);
+  json::Value* cchain = root.Find(CChainKey);
   if (cchain == nullptr) return Malformed(CChainKey, "is missing");
   if (cchain->kind() != json::Kind::String) {
     return Malformed(CChainKey,
                      "must be a text holding a JSON object (it is " + KindOf(cchain->kind()) + ")");
   }
   // Read in place: the string is not used again.
-  json::ReadResult cc = json::ReadNested(*cchain, json::ReadOptions::ObjectOnly());
+  json::ReadResult cc = json::TakeNested(*cchain, json::ReadOptions::ObjectOnly());
   if (!cc.ok()) {
     const json::ReadError& e = cc.error();
     if (e.code == json::ReadError::Code::Invalid) {

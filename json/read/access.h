@@ -1,0 +1,71 @@
+// File: access.h
+//
+// Private to the json library's reader and tree; do not include from
+// elsewhere.
+//
+// The one door into the representation of values, arenas and documents that
+// the public header keeps closed: the reader's sinks build values with it.
+
+#ifndef JSON_READ_ACCESS_H_
+#define JSON_READ_ACCESS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/json.h"
+
+namespace json::internal {
+
+// QuotedDocument
+//
+// A document read in the same pass from a string of another text (a quoted
+// text, json/projection.h), and that string's content as it stands in the
+// text.
+struct QuotedDocument {
+  Document doc;
+  // The string's content as it stands in the text, escapes and all: no
+  // escapes but \", only printable ASCII.
+  std::string_view escaped;
+
+  // The string's bytes.
+  std::string Decoded() const {
+    std::string out;
+    out.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped[i] == '\\') ++i;  // \": the character after it
+      out += escaped[i];
+    }
+    return out;
+  }
+};
+
+struct Access {
+  using Tag = Value::Tag;
+
+  static Value Make(Tag tag, std::uint64_t size, const void* ptr) { return Value(tag, size, ptr); }
+  static Tag TagOf(const Value& v) { return v.tag(); }
+  static std::uint64_t SizeOf(const Value& v) { return v.size(); }
+  static const void* PtrOf(const Value& v) { return v.ptr_; }
+  static void SetSize(Value& v, std::uint64_t size) { v.set_size(size); }
+  // `v`, or for a container kept as its canonical text the tree it opens
+  // into.
+  static const Value& Opened(const Value& v) { return v.Opened(); }
+
+  // Raw storage in `arena`, aligned for any Value.
+  static void* Allocate(Arena& arena, std::size_t bytes);
+  // Gives `block`, from malloc, to `arena`, to be freed with it.
+  static void Adopt(Arena& arena, void* block);
+
+  static void SetText(Document& doc, std::unique_ptr<std::string> text) { doc.text_ = std::move(text); }
+  static void AddQuoted(Document& doc, std::unique_ptr<QuotedDocument> q) {
+    doc.quoted_.push_back(std::move(q));
+  }
+};
+
+}  // namespace json::internal
+
+#endif  // JSON_READ_ACCESS_H_

@@ -1,0 +1,30 @@
+// File: keeper.h
+//
+// Private to the json library's reader; do not include from elsewhere.
+//
+// The keeper: a sink of the walk (json/read/walk.h) over a quoted text that
+// builds its tree and keeps, from a given depth down, each container already
+// in canonical compact form as its canonical text, and each object one level
+// above with many members as the canonical texts of its members
+// (json/read/kept.h).
+
+#ifndef JSON_READ_KEEPER_H_
+#define JSON_READ_KEEPER_H_
+
+#include <cstddef>
+
+#include "json/json.h"
+
+namespace json::read {
+
+// Reads the quoted text of the string that starts at `p` (just after its
+// opening quotation mark; the text that holds it ends at `end`) into `doc`,
+// keeping canonical texts from `canonical_depth` down (0 keeps none).
+// Returns the position of the string's closing quotation mark, or nullptr
+// when the string is not in the form this read takes (json/read/quoted_view.h);
+// `doc` is then to be thrown away. The bytes are only read.
+const char* ReadQuotedText(const char* p, const char* end, std::size_t canonical_depth, Document& doc);
+
+}  // namespace json::read
+
+#endif  // JSON_READ_KEEPER_H_

@@ -1,0 +1,63 @@
+// File: kept.h
+//
+// Private to the json library's reader and tree; do not include from
+// elsewhere.
+//
+// Canonical texts: containers of a quoted text kept as they stand in the
+// string that holds them, their canonical compact text with each quotation
+// mark as \" (they hold no other reverse solidus), and large objects kept as
+// the canonical texts of their members (json/read/member_text.h). Such a
+// value opens into a tree the first time its members or elements are asked
+// for or it is changed.
+
+#ifndef JSON_READ_KEPT_H_
+#define JSON_READ_KEPT_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace json::internal {
+
+// Kept
+//
+// A container kept as text: its canonical text (Tag::EmbeddedText: `data`
+// is the text, `size` bytes) or the sorted texts of its members
+// (Tag::EmbeddedMembers: `data` is `size` EmbeddedMember). It opens into
+// `tree`, a tree in `arena`, the first time its members or elements are
+// asked for or it is changed; from then on that tree is the value, and
+// writing and comparing go by it.
+struct Kept {
+  const void* data;
+  std::size_t size;
+  Arena* arena;
+  Value tree;
+  bool opened = false;
+};
+
+// Builds the tree of `kept` in its arena (`members`: it is kept as member
+// texts). The text was read once already; it is read again by the walk.
+void Open(Kept& kept, bool members);
+
+// The value of a member text's value or of a canonical text as the reader
+// holds it: a container as Tag::EmbeddedText with its pointer at its text,
+// until KeepIn gives it its Kept in `arena`.
+Value ValueOfText(const char* text, std::size_t size);
+Value KeepIn(const Value& v, Arena& arena);
+
+// The compact text of a canonical text: every \" as a quotation mark.
+// Writes it with `append(data, size)`.
+template <typename Append>
+void Unescape(std::string_view quoted, Append&& append) {
+  std::size_t from = 0;
+  for (std::size_t i = quoted.find('\\'); i != std::string_view::npos; i = quoted.find('\\', from)) {
+    append(quoted.data() + from, i - from);
+    from = i + 1;  // the quotation mark after it is kept
+  }
+  append(quoted.data() + from, quoted.size() - from);
+}
+
+}  // namespace json::internal
+
+#endif  // JSON_READ_KEPT_H_

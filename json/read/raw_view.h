@@ -1,0 +1,118 @@
+// File: raw_view.h
+//
+// Private to the json library's reader; do not include from elsewhere.
+//
+// The raw text as the walk (json/read/walk.h) sees it: '"' ends a string,
+// escapes are decoded in place, whitespace is space, tab, CR and LF, and
+// lines are counted so that a fault has its line and column.
+
+#ifndef JSON_READ_RAW_VIEW_H_
+#define JSON_READ_RAW_VIEW_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/internal/scan.h"
+#include "json/json.h"
+
+namespace json::read {
+
+// Gives the whole pages in [from, to) back to the system, when they are
+// worth it. What they hold afterwards differs between systems, so nothing
+// may read them again.
+void ReleasePages(char* from, char* to);
+
+class RawView {
+ public:
+  static constexpr char StringOpen = '"';
+
+  // `arena` holds the strings that do not fit where they were read; with
+  // `release_unused`, pages that decoding leaves unused are given back.
+  RawView(char* data, std::size_t size, Arena& arena, bool release_unused)
+      : p(data),
+        end(data + size),
+        begin_(data),
+        line_start_(data),
+        arena_(arena),
+        release_unused_(release_unused) {}
+  RawView(const RawView&) = delete;
+  RawView& operator=(const RawView&) = delete;
+
+  char* p;
+  char* const end;
+
+  bool SkipSpace() {
+    const char* const from = p;
+    while (p < end) {
+      const char c = *p;
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++p;
+      } else if (c == '\n') {
+        ++line_;
+        line_start_ = ++p;
+        // The indentation of the line, eight spaces at a time.
+        while (end - p >= 8 && internal::swar::Load8(p) == 0x2020202020202020ULL) p += 8;
+      } else {
+        break;
+      }
+    }
+    return p != from;
+  }
+
+  // The string at p (its opening quotation mark), decoded; p is then past it.
+  bool String(std::string_view& out) {
+    char* const start = ++p;  // after the opening quote
+    // Fast path: a run with no quote, reverse solidus, control character or
+    // byte above 0x7F.
+    p = SkipPlain(p);
+    if (p == end) return Fail(p, Reason::UnterminatedString);
+    if (*p == '"') {
+      out = std::string_view(start, static_cast<std::size_t>(p - start));
+      ++p;
+      return true;
+    }
+    return StringSlow(start, out);
+  }
+
+  bool Finish() {
+    SkipSpace();
+    if (p != end) return Fail(p, Reason::TextAfterValue);
+    return true;
+  }
+
+  bool Fail(const char* at, Reason reason) {
+    error_.code = ReadError::Code::Invalid;
+    error_.reason = reason;
+    error_.at_end = at >= end;
+    error_.offset = static_cast<std::uint64_t>(at - begin_);
+    error_.line = line_;
+    error_.column = static_cast<std::uint64_t>(at - line_start_) + 1;
+    return false;
+  }
+
+  const ReadError& error() const { return error_; }
+  bool release_unused() const { return release_unused_; }
+
+ private:
+  // The first byte at or after q that ends a plain run of a string
+  // (internal/stops.h), or end.
+  char* SkipPlain(char* q) const {
+    return const_cast<char*>(internal::Scan<internal::Stops::Reading>(q, end));
+  }
+  bool StringSlow(char* start, std::string_view& out);
+  bool Escape(char*& w);
+
+  char* const begin_;
+  std::uint64_t line_ = 1;
+  const char* line_start_;
+  Arena& arena_;
+  const bool release_unused_;
+  std::string spill_;
+  ReadError error_;
+};
+
+}  // namespace json::read
+
+#endif  // JSON_READ_RAW_VIEW_H_
