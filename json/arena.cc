@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "json/internal/sort.h"
 #include "json/read/access.h"
+#include "json/read/sort.h"
 #include "utils/memory.h"
 
 namespace json {

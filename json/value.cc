@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "json/internal/number.h"
-#include "json/internal/sort.h"
 #include "json/read/access.h"
 #include "json/read/kept.h"
+#include "json/read/sort.h"
 
 namespace json {
 

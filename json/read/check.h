@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "json/internal/number.h"
-#include "json/internal/sort.h"
 #include "json/json.h"
 #include "json/read/quoted_view.h"
+#include "json/read/sort.h"
 #include "json/read/walk.h"
 
 namespace json::read {

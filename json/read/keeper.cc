@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "json/internal/sort.h"
 #include "json/read/access.h"
 #include "json/read/check.h"
 #include "json/read/kept.h"
 #include "json/read/member_text.h"
 #include "json/read/quoted_view.h"
+#include "json/read/sort.h"
 #include "json/read/tree_sink.h"
 #include "json/read/walk.h"
 

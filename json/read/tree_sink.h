@@ -16,12 +16,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "json/internal/sort.h"
 #include "json/json.h"
 #include "json/projection.h"
 #include "json/read/access.h"
 #include "json/read/keeper.h"
 #include "json/read/raw_view.h"
+#include "json/read/sort.h"
 #include "json/read/walk.h"
 
 namespace json::read {

@@ -1,4 +1,4 @@
-#include "json/internal/sort.h"
+#include "json/read/sort.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "json/internal/embedded.h"
 #include "json/json.h"
 #include "json/projection.h"
+#include "json/read/member_text.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 

@@ -4,16 +4,16 @@
 //
 // Members of an object in key order.
 
-#ifndef JSON_INTERNAL_SORT_H_
-#define JSON_INTERNAL_SORT_H_
+#ifndef JSON_READ_SORT_H_
+#define JSON_READ_SORT_H_
 
 #include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string_view>
 
-#include "json/internal/embedded.h"
 #include "json/json.h"
+#include "json/read/member_text.h"
 
 namespace json::internal {
 
@@ -47,4 +47,4 @@ std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n, bool hex
 
 }  // namespace json::internal
 
-#endif  // JSON_INTERNAL_SORT_H_
+#endif  // JSON_READ_SORT_H_

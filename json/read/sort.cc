@@ -1,4 +1,4 @@
-#include "json/internal/sort.h"
+#include "json/read/sort.h"
 
 #include <algorithm>
 #include <cstdint>
