@@ -28,6 +28,7 @@
 
 #include "json/json.h"
 #include "json/projection.h"
+#include "node/cmd/gen_kor_addr/genesis.h"
 
 namespace {
 
@@ -181,27 +182,25 @@ void BM_ReadNestedInPlace(benchmark::State& state) {
   if (Ready(state)) ReadInPlace(state, Get().nested);
 }
 
-// The parent genesis as the derivation reads it: in place, only the two
-// members it uses kept, the nested genesis read in the same pass as it
-// stands, with what is canonical below its second level kept as text.
+// The parent genesis as the derivation reads it (genesis::ReadParent), and
+// its C-chain genesis.
 void BM_ReadAsDerived(benchmark::State& state) {
   if (!Ready(state)) return;
   const std::string& text = Get().outer;
-  constexpr std::string_view Used[] = {"initialStakers", "cChainGenesis"};
-  constexpr std::string_view Quoted[] = {"cChainGenesis"};
-  const json::ReadOptions options = json::ReadOptions::ObjectOnly();
-  json::Projection projection;
-  projection.top_level_keys = Used;
-  projection.quoted_texts = Quoted;
-  projection.canonical_depth = 2;
-  std::vector<char> buffer(text.size());
+  // From malloc, as giving pages back requires; filled again each time.
+  std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::malloc(text.size())),
+                                                     &std::free);
+  if (buffer == nullptr) {
+    state.SkipWithError("no memory for the text");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(buffer.data(), text.data(), text.size());
+    std::memcpy(buffer.get(), text.data(), text.size());
     state.ResumeTiming();
-    json::ReadResult r = json::ReadInPlace(std::span<char>(buffer), options, projection);
+    utils::Result<json::Document> r = genesis::ReadParent(std::span<char>(buffer.get(), text.size()));
     if (!r.ok()) {
-      state.SkipWithError(r.error().Message().c_str());
+      state.SkipWithError(r.error().message().c_str());
       break;
     }
     json::ReadResult nested = json::TakeNested(*r.value().root().Find("cChainGenesis"));

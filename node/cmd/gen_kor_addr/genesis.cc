@@ -39,19 +39,17 @@ void Derived::WriteTo(json::Output& out) const { json::WriteIndented(state_->doc
 
 std::string Derived::Text() const { return json::WriteIndented(state_->document); }
 
-// Every allocation of the derivation may fail; that is one more error.
-utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime,
-                              ReadPath path) try {
-  auto state = std::make_unique<Derived::State>();
-  state->source = std::move(source);
-  json::Arena& arena = state->arena;
+namespace {
 
+constexpr std::string_view StakersKey = "initialStakers";
+constexpr std::string_view CChainKey = "cChainGenesis";
+
+}  // namespace
+
+utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
   // Of the parent only two members are used: the others are checked, not
   // kept, and the pages that decoding leaves unused are given back.
-  constexpr std::string_view StakersKey = "initialStakers";
-  constexpr std::string_view CChainKey = "cChainGenesis";
   constexpr std::string_view Used[] = {StakersKey, CChainKey};
-  const json::ReadOptions options = json::ReadOptions::ObjectOnly();
   // The C-chain genesis is read with its parent, as it stands in the
   // string; of it only the top level and "config" are changed, so what lies
   // deeper and is already canonical is kept as its canonical text (which
@@ -64,8 +62,7 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
     projection.quoted_texts = Quoted;
     projection.canonical_depth = 2;
   }
-  json::ReadResult parent =
-      json::ReadInPlace(std::span<char>(state->source.data.get(), state->source.size), options, projection);
+  json::ReadResult parent = json::ReadInPlace(text, json::ReadOptions::ObjectOnly(), projection);
   if (!parent.ok()) {
     const json::ReadError& e = parent.error();
     if (e.code == json::ReadError::Code::Invalid) {
@@ -73,6 +70,19 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
     }
     return utils::Error(e.Message());
   }
+  return std::move(parent).value();
+}
+
+// Every allocation of the derivation may fail; that is one more error.
+utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime,
+                              ReadPath path) try {
+  auto state = std::make_unique<Derived::State>();
+  state->source = std::move(source);
+  json::Arena& arena = state->arena;
+
+  utils::Result<json::Document> parent =
+      ReadParent(std::span<char>(state->source.data.get(), state->source.size), path);
+  if (!parent.ok()) return parent.error();
   state->parent = std::move(parent).value();
   const json::Value& root = state->parent.root();
 

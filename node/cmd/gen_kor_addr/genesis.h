@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,18 @@ class Derived {
   explicit Derived(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// ReadParent
+//
+// Reads the parent genesis `text` as Derive does on the `path` given, in
+// place (Fast gives pages back: `text` must be memory from malloc or a
+// private mapping that the caller owns, and its content is unspecified
+// afterwards). The document's root is an object; its "cChainGenesis", when
+// it is a string, is read with json::TakeNested.
+// Errors:
+//   "not valid JSON: line 3, column 7: expected ':' after object key"
+//   "the top level is an array, not an object"
+utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = ReadPath::Fast);
 
 // Derive
 //
