@@ -1,7 +1,7 @@
 // File: json_bench.cc
 //
 // Microbenchmarks of the JSON reader and writer on a parent genesis and on
-// the C-chain genesis nested in it as a text ("cChainGenesis").
+// the C-chain genesis quoted in it as a string ("cChainGenesis").
 //
 // The parent genesis is read from the path in $KOR_BENCH_GENESIS, by default
 // build/bench/home/work/mav/mainnet/genesis_mainnet.json (relative to the
@@ -9,7 +9,7 @@
 // bytes per second: of the input for the readers, of the output for the
 // writers. Times are wall-clock times.
 //
-//   build/bench/json_bench [--benchmark_filter=Nested] [--benchmark_min_time=0.5]
+//   build/bench/json_bench [--benchmark_filter=CChain] [--benchmark_min_time=0.5]
 
 #include <benchmark/benchmark.h>
 
@@ -64,9 +64,9 @@ class DiscardOutput final : public json::Output {
 struct Inputs {
   std::string error;   // why they could not be loaded; empty when loaded
   std::string outer;   // the parent genesis
-  std::string nested;  // its "cChainGenesis" text
+  std::string cchain;  // its "cChainGenesis" text
   std::optional<json::Document> outer_doc;
-  std::optional<json::Document> nested_doc;
+  std::optional<json::Document> cchain_doc;
 };
 
 Inputs Load() {
@@ -95,14 +95,14 @@ Inputs Load() {
     in.error = path + ": no \"cChainGenesis\" text";
     return in;
   }
-  in.nested.assign(*text);
+  in.cchain.assign(*text);
 
-  json::ReadResult nested = json::Read(std::string_view(in.nested), json::ReadOptions::ObjectOnly());
+  json::ReadResult nested = json::Read(std::string_view(in.cchain), json::ReadOptions::ObjectOnly());
   if (!nested.ok()) {
     in.error = path + ": cChainGenesis: " + nested.error().Message();
     return in;
   }
-  in.nested_doc.emplace(std::move(nested).value());
+  in.cchain_doc.emplace(std::move(nested).value());
   return in;
 }
 
@@ -174,12 +174,12 @@ void BM_ReadOuterInPlace(benchmark::State& state) {
   if (Ready(state)) ReadInPlace(state, Get().outer);
 }
 
-void BM_ReadNested(benchmark::State& state) {
-  if (Ready(state)) ReadCopy(state, Get().nested);
+void BM_ReadCChain(benchmark::State& state) {
+  if (Ready(state)) ReadCopy(state, Get().cchain);
 }
 
-void BM_ReadNestedInPlace(benchmark::State& state) {
-  if (Ready(state)) ReadInPlace(state, Get().nested);
+void BM_ReadCChainInPlace(benchmark::State& state) {
+  if (Ready(state)) ReadInPlace(state, Get().cchain);
 }
 
 // The parent genesis as the derivation reads it (genesis::ReadParent), and
@@ -203,30 +203,30 @@ void BM_ReadAsDerived(benchmark::State& state) {
       state.SkipWithError(r.error().message().c_str());
       break;
     }
-    json::ReadResult nested = json::TakeNested(*r.value().root().Find("cChainGenesis"));
+    json::ReadResult nested = json::TakeQuotedText(*r.value().root().Find("cChainGenesis"));
     benchmark::DoNotOptimize(nested.ok());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
 }
 
-void BM_WriteCompactNested(benchmark::State& state) {
+void BM_WriteCompactCChain(benchmark::State& state) {
   if (Ready(state)) {
-    WriteDiscard<json::WriteCompact>(state, Get().nested_doc->root());
+    WriteDiscard<json::WriteCompact>(state, Get().cchain_doc->root());
   }
 }
 
-void BM_WriteIndentedNested(benchmark::State& state) {
+void BM_WriteIndentedCChain(benchmark::State& state) {
   if (Ready(state)) {
-    WriteDiscard<json::WriteIndented>(state, Get().nested_doc->root());
+    WriteDiscard<json::WriteIndented>(state, Get().cchain_doc->root());
   }
 }
 
-// The nested genesis written as a text value holding its compact form, as
+// The C-chain genesis written as a text value holding its compact form, as
 // the derived document carries it.
-void BM_WriteNestedAsString(benchmark::State& state) {
+void BM_WriteCChainAsQuotedText(benchmark::State& state) {
   if (Ready(state)) {
-    const json::Value text = json::Value::CompactStringOf(&Get().nested_doc->root());
+    const json::Value text = json::Value::QuotedTextOf(&Get().cchain_doc->root());
     WriteDiscard<json::WriteCompact>(state, text);
   }
 }
@@ -239,9 +239,9 @@ void BM_WriteIndentedOuter(benchmark::State& state) {
 
 // Writing into a reused std::string-backed output, as the command's own
 // in-memory writes do.
-void BM_WriteCompactNestedString(benchmark::State& state) {
+void BM_WriteCompactCChainString(benchmark::State& state) {
   if (!Ready(state)) return;
-  const json::Value& v = Get().nested_doc->root();
+  const json::Value& v = Get().cchain_doc->root();
   json::StringOutput out;
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -257,11 +257,11 @@ void BM_WriteCompactNestedString(benchmark::State& state) {
 
 BENCHMARK(BM_ReadOuter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadOuterInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadNested)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadNestedInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCChainInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadAsDerived)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteCompactNested)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteCompactNestedString)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteIndentedNested)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteNestedAsString)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteCompactCChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteCompactCChainString)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteIndentedCChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteCChainAsQuotedText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteIndentedOuter)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,9 +3,9 @@
 // libFuzzer target for the derivation. Any bytes are a parent genesis text.
 // The derivation either refuses them with a message or gives a document
 // that reads back as an object with exactly the nine members of a Kor
-// genesis, whose nested C-chain genesis is an object with the Kor chain ID
+// genesis, whose quoted C-chain genesis is an object with the Kor chain ID
 // and neither "genesisHash" nor "stateRoot". Where the source reads as an
-// object, the stakers and the nested C-chain genesis must be the source's,
+// object, the stakers and the quoted C-chain genesis must be the source's,
 // changed only where the derivation changes them. And the derivation with
 // every fast path of its read gives what the general reader alone gives.
 
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Both texts are in the writer's canonical form.
   if (json::WriteCompact(cchain) != *nested_text) {
-    Fail("nested text is not in compact canonical form", input);
+    Fail("quoted text is not in compact canonical form", input);
   }
   if (json::WriteIndented(root) != text) {
     Fail("document is not in indented canonical form", input);

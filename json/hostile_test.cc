@@ -194,7 +194,7 @@ TEST(HostileJson, EveryCutOfAHeldTextIsCutShort) {
       R"({"a":{"b":{"c":[10E-2,3e4,"<>&"]}},"d":[[],{}],"e":-0})",
       R"([{"k":"v"},[1.0e-1],"tail"])",
   };
-  constexpr std::string_view Nested[] = {"n"};
+  constexpr std::string_view QuotedKeys[] = {"n"};
   for (std::string_view h : held) {
     SCOPED_TRACE(h);
     std::string text = "{\"n\":\"";
@@ -216,7 +216,7 @@ TEST(HostileJson, EveryCutOfAHeldTextIsCutShort) {
         const std::unique_ptr<char[]> exact(new char[n]);
         std::memcpy(exact.get(), cut.data(), n);
         Projection projection;
-        projection.quoted_texts = Nested;
+        projection.quoted_texts = QuotedKeys;
         projection.canonical_depth = depth;
         const ReadResult got = ReadInPlace(std::span<char>(exact.get(), n), {}, projection);
         ASSERT_FALSE(got.ok());

@@ -81,7 +81,7 @@ class Value {
   // A string whose content is the compact JSON text of `*tree`, made only
   // when it is written, so it is never held whole in memory. `tree` must
   // outlive this value. AsString() gives std::nullopt for it.
-  static Value CompactStringOf(const Value* tree);
+  static Value QuotedTextOf(const Value* tree);
 
   Kind kind() const;
   bool is_null() const { return kind() == Kind::Null; }
@@ -97,7 +97,7 @@ class Value {
   // exponent) within the range of int64; std::nullopt for any other
   // value. 100 gives 100; 1e2, 1.0 and 9223372036854775808 give none.
   std::optional<std::int64_t> AsInteger() const;
-  // The bytes of a string (not of one made by CompactStringOf).
+  // The bytes of a string (not of one made by QuotedTextOf).
   std::optional<std::string_view> AsString() const;
 
   // Elements of an array; empty for any other kind. Elements may be
@@ -132,18 +132,18 @@ class Value {
     Integer,
     String,      // set by the program: its bytes are not the library's
     ReadString,  // read from a text: its bytes lie in a document's memory
-    CompactString,
+    QuotedTree,
     Array,
     Object,
     // Read with Projection::canonical_depth: a container kept as its
     // canonical text, as it stands in its string, and an object kept as the
     // sorted canonical texts of its members; ptr_ is an internal::Kept.
-    EmbeddedText,
-    EmbeddedMembers,
+    CanonicalText,
+    MemberTexts,
     // A string whose quoted text was read in the same pass
     // (Projection::quoted_texts); ptr_ is an internal::QuotedDocument of the
     // document this value belongs to.
-    NestedDocument,
+    QuotedDocument,
   };
 
   Value(Tag tag, std::uint64_t size, const void* ptr)
@@ -167,7 +167,7 @@ struct Member {
 // Equal
 //
 // Whether two trees are the same: same kinds, strings with the same bytes
-// (a CompactStringOf string has those of its tree's compact text), numbers
+// (a QuotedTextOf string has those of its tree's compact text), numbers
 // with the same decimal value (1.0 equals 1, 1e2 equals 100), arrays element
 // by element, objects member by member.
 bool Equal(const Value& a, const Value& b);
@@ -334,7 +334,7 @@ ReadResult Read(std::string_view text, const ReadOptions& options = {});
 // alive and leaves alone for the life of the document.
 ReadResult ReadInPlace(std::span<char> text, const ReadOptions& options = {});
 
-// TakeNested
+// TakeQuotedText
 //
 // As Read, on the content of the string `s` as a text: a quoted text. The
 // string is taken: `s` is null afterwards. When `s` was read from a text,
@@ -348,9 +348,9 @@ ReadResult ReadInPlace(std::span<char> text, const ReadOptions& options = {});
 //
 // Example:
 //   ReadResult outer = json::Read(R"({"cc":"{\"a\":1}"})");
-//   ReadResult cc = json::TakeNested(*outer.value().root().Find("cc"));
+//   ReadResult cc = json::TakeQuotedText(*outer.value().root().Find("cc"));
 //   // cc.value().root().Find("a")->AsInteger() == 1
-ReadResult TakeNested(Value& s, const ReadOptions& options = {});
+ReadResult TakeQuotedText(Value& s, const ReadOptions& options = {});
 
 // RefutePrefix
 //

@@ -34,7 +34,7 @@ struct Projection {
   // Members of the top-level object (of those kept) whose string holds a
   // quoted text. When the string uses no escapes but \" and holds only
   // printable ASCII, that text is read in the same pass, without decoding
-  // the string; otherwise later, from the decoded string. TakeNested gives
+  // the string; otherwise later, from the decoded string. TakeQuotedText gives
   // the document either way, with the same tree and the same errors.
   std::span<const std::string_view> quoted_texts;
   // For quoted texts read in that same pass: from this depth down (the

@@ -102,17 +102,17 @@ ReadResult ReadInPlace(std::span<char> text, const ReadOptions& options, const P
   return ReadText(text.data(), text.size(), Document(), options, projection);
 }
 
-ReadResult TakeNested(Value& s, const ReadOptions& options) {
+ReadResult TakeQuotedText(Value& s, const ReadOptions& options) {
   const Value taken = std::exchange(s, Value());
   using Tag = Access::Tag;
-  if (Access::TagOf(taken) == Tag::NestedDocument) {
+  if (Access::TagOf(taken) == Tag::QuotedDocument) {
     // Read already, in the same pass as the text it came in.
     auto* quoted = static_cast<internal::QuotedDocument*>(const_cast<void*>(Access::PtrOf(taken)));
     Document doc = std::move(quoted->doc);
     if (options.object_only && !doc.root().is_object()) return NotObject(doc.root().kind());
     return doc;
   }
-  if (Access::TagOf(taken) == Tag::CompactString) {
+  if (Access::TagOf(taken) == Tag::QuotedTree) {
     return ReadCopy(WriteCompact(*static_cast<const Value*>(Access::PtrOf(taken))), options, NoProjection());
   }
   if (Access::TagOf(taken) != Tag::ReadString) {

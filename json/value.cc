@@ -36,7 +36,7 @@ Value Value::Integer(std::int64_t i) {
 
 Value Value::String(std::string_view utf8) { return Value(Tag::String, utf8.size(), utf8.data()); }
 
-Value Value::CompactStringOf(const Value* tree) { return Value(Tag::CompactString, 0, tree); }
+Value Value::QuotedTextOf(const Value* tree) { return Value(Tag::QuotedTree, 0, tree); }
 
 Kind Value::kind() const {
   switch (tag()) {
@@ -47,12 +47,12 @@ Kind Value::kind() const {
     case Tag::Integer: return Kind::Number;
     case Tag::String:
     case Tag::ReadString:
-    case Tag::CompactString:
-    case Tag::NestedDocument: return Kind::String;
+    case Tag::QuotedTree:
+    case Tag::QuotedDocument: return Kind::String;
     case Tag::Array: return Kind::Array;
     case Tag::Object:
-    case Tag::EmbeddedMembers: return Kind::Object;
-    case Tag::EmbeddedText:
+    case Tag::MemberTexts: return Kind::Object;
+    case Tag::CanonicalText:
       return static_cast<const char*>(static_cast<const internal::Kept*>(ptr_)->data)[0] == '{' ? Kind::Object
                                                                                                 : Kind::Array;
   }
@@ -103,9 +103,9 @@ std::optional<std::string_view> Value::AsString() const {
 }
 
 const Value& Value::Opened() const {
-  if (tag() != Tag::EmbeddedText && tag() != Tag::EmbeddedMembers) return *this;
+  if (tag() != Tag::CanonicalText && tag() != Tag::MemberTexts) return *this;
   auto* kept = static_cast<internal::Kept*>(const_cast<void*>(ptr_));
-  if (!kept->opened) internal::Open(*kept, tag() == Tag::EmbeddedMembers);
+  if (!kept->opened) internal::Open(*kept, tag() == Tag::MemberTexts);
   return kept->tree;
 }
 
@@ -164,9 +164,9 @@ bool Equal(const Value& a, const Value& b) {
         std::string strings[2];
         const Value* both[2] = {x, y};
         for (int i = 0; i < 2; ++i) {
-          if (both[i]->tag() == Tag::CompactString) {
+          if (both[i]->tag() == Tag::QuotedTree) {
             strings[i] = WriteCompact(*static_cast<const Value*>(both[i]->ptr_));
-          } else if (both[i]->tag() == Tag::NestedDocument) {
+          } else if (both[i]->tag() == Tag::QuotedDocument) {
             strings[i] = static_cast<const internal::QuotedDocument*>(both[i]->ptr_)->Decoded();
           } else {
             strings[i] = *both[i]->AsString();

@@ -30,8 +30,8 @@ struct EscapeTable {
   char text[128][8] = {};
   unsigned char len[128] = {};
   // The same escapes, escaped once more for a string inside a string.
-  char embedded[128][12] = {};
-  unsigned char embedded_len[128] = {};
+  char in_string[128][12] = {};
+  unsigned char in_string_len[128] = {};
 
   constexpr EscapeTable() {
     constexpr char hex[] = "0123456789abcdef";
@@ -52,11 +52,11 @@ struct EscapeTable {
     int k = 0;
     for (int i = 0; i < n; ++i) {
       text[c][i] = e[i];
-      if (e[i] == '\\' || e[i] == '"') embedded[c][k++] = '\\';
-      embedded[c][k++] = e[i];
+      if (e[i] == '\\' || e[i] == '"') in_string[c][k++] = '\\';
+      in_string[c][k++] = e[i];
     }
     len[c] = static_cast<unsigned char>(n);
-    embedded_len[c] = static_cast<unsigned char>(k);
+    in_string_len[c] = static_cast<unsigned char>(k);
   }
 };
 
@@ -70,8 +70,8 @@ constexpr char Spaces[] =
 
 }  // namespace
 
-// Writes trees. With `Embedded`, everything written is itself escaped as
-// the content of a JSON text: each quotation mark and reverse solidus gets
+// Writes trees. With `InString`, everything written is itself escaped as
+// the content of a JSON string (a quoted text): each quotation mark and reverse solidus gets
 // a reverse solidus in front. Nothing else needs it, because the compact
 // form holds no other character that a text must escape.
 class Writer {
@@ -85,40 +85,40 @@ class Writer {
   // at most this deep (a text inside a text included) allocates nothing.
   static constexpr std::size_t ReservedFrames = 64;
 
-  template <bool Embedded, bool Indent>
+  template <bool InString, bool Indent>
   static void Write(const Value& root, Output& out) {
     std::vector<Frame> stack;
     stack.reserve(ReservedFrames);
-    Write<Embedded, Indent>(root, out, stack, 0);
+    Write<InString, Indent>(root, out, stack, 0);
   }
 
  private:
   // Writes `root` with the frames above the current top of `stack`, which
   // it leaves as it found it; its lines are indented by the frames above
   // `indent_base`.
-  template <bool Embedded, bool Indent>
+  template <bool InString, bool Indent>
   static void Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base);
-  // A value kept as its text (Tag::EmbeddedText, Tag::EmbeddedMembers),
+  // A value kept as its text (Tag::CanonicalText, Tag::MemberTexts),
   // compact.
-  template <bool Embedded>
-  static void WriteEmbedded(const Value& v, Output& out, std::vector<Frame>& stack);
-  template <bool Embedded>
+  template <bool InString>
+  static void WriteKept(const Value& v, Output& out, std::vector<Frame>& stack);
+  template <bool InString>
   static void WriteString(std::string_view s, Output& out);
-  template <bool Embedded>
+  template <bool InString>
   static void WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack);
   static void NewLine(std::size_t depth, Output& out);
 };
 
-// Writes `normal`, or in a text inside a text `embedded`: the same bytes
+// Writes `normal`, or in a quoted text `in_string`: the same bytes
 // with a reverse solidus before each reverse solidus and quotation mark.
-template <bool Embedded>
-inline void Token(Output& out, std::string_view normal, std::string_view embedded) {
-  out.Append(Embedded ? embedded : normal);
+template <bool InString>
+inline void Token(Output& out, std::string_view normal, std::string_view in_string) {
+  out.Append(InString ? in_string : normal);
 }
 
-template <bool Embedded>
+template <bool InString>
 void Writer::WriteString(std::string_view s, Output& out) {
-  Token<Embedded>(out, "\"", "\\\"");
+  Token<InString>(out, "\"", "\\\"");
   const char* p = s.data();
   const char* const end = p + s.size();
   const char* run = p;
@@ -128,8 +128,8 @@ void Writer::WriteString(std::string_view s, Output& out) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       out.Append(run, static_cast<std::size_t>(p - run));
-      if constexpr (Embedded) {
-        out.Append(Escapes.embedded[c], Escapes.embedded_len[c]);
+      if constexpr (InString) {
+        out.Append(Escapes.in_string[c], Escapes.in_string_len[c]);
       } else {
         out.Append(Escapes.text[c], Escapes.len[c]);
       }
@@ -140,16 +140,16 @@ void Writer::WriteString(std::string_view s, Output& out) {
                                                  reinterpret_cast<const unsigned char*>(end));
     if (len == 0) {
       out.Append(run, static_cast<std::size_t>(p - run));
-      Token<Embedded>(out, "\\ufffd", "\\\\ufffd");
+      Token<InString>(out, "\\ufffd", "\\\\ufffd");
       run = ++p;
     } else if (len == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
                (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
       // U+2028 and U+2029 end lines in JavaScript source.
       out.Append(run, static_cast<std::size_t>(p - run));
       if (p[2] == '\xA8') {
-        Token<Embedded>(out, "\\u2028", "\\\\u2028");
+        Token<InString>(out, "\\u2028", "\\\\u2028");
       } else {
-        Token<Embedded>(out, "\\u2029", "\\\\u2029");
+        Token<InString>(out, "\\u2029", "\\\\u2029");
       }
       p += 3;
       run = p;
@@ -158,7 +158,7 @@ void Writer::WriteString(std::string_view s, Output& out) {
     }
   }
   out.Append(run, static_cast<std::size_t>(end - run));
-  Token<Embedded>(out, "\"", "\\\"");
+  Token<InString>(out, "\"", "\\\"");
 }
 
 void Writer::NewLine(std::size_t depth, Output& out) {
@@ -171,7 +171,7 @@ void Writer::NewLine(std::size_t depth, Output& out) {
   }
 }
 
-template <bool Embedded>
+template <bool InString>
 void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack) {
   switch (Access::TagOf(v)) {
     case Tag::Null: out.Append("null", 4); break;
@@ -196,11 +196,11 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
     }
     case Tag::String:
     case Tag::ReadString:
-      WriteString<Embedded>(std::string_view(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v)),
+      WriteString<InString>(std::string_view(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v)),
                             out);
       break;
-    case Tag::CompactString:
-      if constexpr (Embedded) {
+    case Tag::QuotedTree:
+      if constexpr (InString) {
         // A second level of nesting: rare enough to make the text whole.
         WriteString<true>(WriteCompact(*static_cast<const Value*>(Access::PtrOf(v))), out);
       } else {
@@ -209,34 +209,34 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
         out.Put('"');
       }
       break;
-    case Tag::NestedDocument:
-      WriteString<Embedded>(static_cast<const internal::QuotedDocument*>(Access::PtrOf(v))->Decoded(), out);
+    case Tag::QuotedDocument:
+      WriteString<InString>(static_cast<const internal::QuotedDocument*>(Access::PtrOf(v))->Decoded(), out);
       break;
     case Tag::Array:
     case Tag::Object:
-    case Tag::EmbeddedText:
-    case Tag::EmbeddedMembers: break;
+    case Tag::CanonicalText:
+    case Tag::MemberTexts: break;
   }
 }
 
-template <bool Embedded>
-void Writer::WriteEmbedded(const Value& v, Output& out, std::vector<Frame>& stack) {
+template <bool InString>
+void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
   auto text = [&out](const char* p, std::size_t n) {
-    if constexpr (Embedded) {
+    if constexpr (InString) {
       out.Append(p, n);  // already escaped as inside a string
     } else {
       internal::Unescape(std::string_view(p, n), [&out](const char* q, std::size_t k) { out.Append(q, k); });
     }
   };
   const auto* kept = static_cast<const internal::Kept*>(Access::PtrOf(v));
-  if (Access::TagOf(v) == Tag::EmbeddedText) {
+  if (Access::TagOf(v) == Tag::CanonicalText) {
     text(static_cast<const char*>(kept->data), kept->size);
     return;
   }
   // The members' texts in key order are scattered in the source: fetch
   // them ahead.
   constexpr std::size_t Ahead = 16;
-  const auto* m = static_cast<const internal::EmbeddedMember*>(kept->data);
+  const auto* m = static_cast<const internal::MemberText*>(kept->data);
   const std::size_t n = kept->size;
   out.Put('{');
   for (std::size_t i = 0; i < n; ++i) {
@@ -247,9 +247,9 @@ void Writer::WriteEmbedded(const Value& v, Output& out, std::vector<Frame>& stac
     if (i > 0) out.Put(',');
     if (m[i].in_tree()) {
       const Member& member = m[i].member();
-      WriteString<Embedded>(member.key, out);
+      WriteString<InString>(member.key, out);
       out.Put(':');
-      Write<Embedded, false>(member.value, out, stack, stack.size());
+      Write<InString, false>(member.value, out, stack, stack.size());
     } else {
       text(m[i].text, m[i].size);
     }
@@ -257,7 +257,7 @@ void Writer::WriteEmbedded(const Value& v, Output& out, std::vector<Frame>& stac
   out.Put('}');
 }
 
-template <bool Embedded, bool Indent>
+template <bool InString, bool Indent>
 void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base) {
   const std::size_t base = stack.size();
   const Value* v = &root;
@@ -266,7 +266,7 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
     // that text, unless it has been opened (and so may have changed), or
     // is to be indented.
     Tag tag = Access::TagOf(*v);
-    if ((tag == Tag::EmbeddedText || tag == Tag::EmbeddedMembers) &&
+    if ((tag == Tag::CanonicalText || tag == Tag::MemberTexts) &&
         (Indent || static_cast<const internal::Kept*>(Access::PtrOf(*v))->opened)) {
       v = &Access::Opened(*v);
       tag = Access::TagOf(*v);
@@ -278,10 +278,10 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
       out.Append("[]", 2);
     } else if (tag == Tag::Object) {
       out.Append("{}", 2);
-    } else if (tag == Tag::EmbeddedText || tag == Tag::EmbeddedMembers) {
-      WriteEmbedded<Embedded>(*v, out, stack);
+    } else if (tag == Tag::CanonicalText || tag == Tag::MemberTexts) {
+      WriteKept<InString>(*v, out, stack);
     } else {
-      WriteScalar<Embedded>(*v, out, stack);
+      WriteScalar<InString>(*v, out, stack);
     }
     // Find the next value to write, closing finished containers.
     for (;;) {
@@ -315,7 +315,7 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
           }
         }
         const Member& m = members[f.next++];
-        WriteString<Embedded>(m.key, out);
+        WriteString<InString>(m.key, out);
         if constexpr (Indent) {
           out.Append(": ", 2);
         } else {

@@ -302,7 +302,7 @@ TEST(JsonWrite, CompactStringOfATree) {
     const std::string compact = WriteCompact(root);
     EXPECT_EQ(compact, c.compact);
 
-    const Value lazy = Value::CompactStringOf(&root);
+    const Value lazy = Value::QuotedTextOf(&root);
     EXPECT_EQ(lazy.kind(), Kind::String);
     EXPECT_FALSE(lazy.AsString().has_value());
     const Value eager = Value::String(compact);
@@ -332,16 +332,16 @@ TEST(JsonWrite, CompactStringOfATree) {
   }
 }
 
-// A compact string whose tree holds a compact string: the inner text is
+// A quoted text whose tree holds a quoted text: the inner text is
 // escaped once as a string of the outer tree, and all of that once more.
-TEST(JsonWrite, CompactStringInsideACompactString) {
+TEST(JsonWrite, QuotedTextInsideAQuotedText) {
   Arena arena;
   const Value inner = arena.NewObject({{"a", Value::String("<")}});
   Value outer = arena.NewArray(2);
   outer.items()[0] = Value::String("x");
-  outer.items()[1] = Value::CompactStringOf(&inner);
+  outer.items()[1] = Value::QuotedTextOf(&inner);
   EXPECT_EQ(WriteCompact(outer), R"(["x","{\"a\":\"\\u003c\"}"])");
-  const Value both = Value::CompactStringOf(&outer);
+  const Value both = Value::QuotedTextOf(&outer);
   EXPECT_EQ(WriteCompact(both), R"("[\"x\",\"{\\\"a\\\":\\\"\\\\u003c\\\"}\"]")");
   EXPECT_TRUE(Equal(both, Value::String(WriteCompact(outer))));
 }
@@ -350,7 +350,7 @@ TEST(JsonWrite, CompactStringOfBuiltTree) {
   // A text set with a bad byte gives \ufffd in the tree's compact form.
   Arena arena;
   const Value tree = arena.NewObject({{"k", Value::String("\xFF")}});
-  EXPECT_EQ(WriteCompact(Value::CompactStringOf(&tree)), R"("{\"k\":\"\\ufffd\"}")");
+  EXPECT_EQ(WriteCompact(Value::QuotedTextOf(&tree)), R"("{\"k\":\"\\ufffd\"}")");
 
   // A tree larger than any output buffer.
   Value big = arena.NewArray(30000);
@@ -361,7 +361,7 @@ TEST(JsonWrite, CompactStringOfBuiltTree) {
     expected += R"(\"\\u003c\\\"\")";
   }
   expected += "]\"";
-  EXPECT_EQ(WriteCompact(Value::CompactStringOf(&big)), expected);
+  EXPECT_EQ(WriteCompact(Value::QuotedTextOf(&big)), expected);
   const std::string compact = WriteCompact(big);
   EXPECT_EQ(WriteCompact(Value::String(compact)), expected);
 }

@@ -37,7 +37,7 @@ constexpr std::size_t MembersKeptAsTexts = 64;
 class Keeper {
  public:
   Keeper(std::size_t canonical_depth, Arena& arena) : canonical_depth_(canonical_depth), arena_(arena) {}
-  ~Keeper() { std::free(records_); }
+  ~Keeper() { std::free(texts_); }
   Keeper(const Keeper&) = delete;
   Keeper& operator=(const Keeper&) = delete;
 
@@ -49,7 +49,7 @@ class Keeper {
       const char* const close = CanonicalEnd(in.p, in.end, MaxDepth - frames_.size());
       if (close != nullptr) {
         in.p = close;
-        Store(Access::Make(Tag::EmbeddedText, static_cast<std::uint64_t>(close - start), start), true, start,
+        Store(Access::Make(Tag::CanonicalText, static_cast<std::uint64_t>(close - start), start), true, start,
               close);
         return Take::Done;
       }
@@ -63,9 +63,9 @@ class Keeper {
     Frame f;
     f.open = in.p;
     f.start = object ? members_.size() : items_.size();
-    f.records_start = records_size_;
+    f.texts_start = texts_size_;
     f.object = object;
-    f.records = object && canonical_depth_ > 0 && frames_.size() + 1 >= canonical_depth_;
+    f.member_texts = object && canonical_depth_ > 0 && frames_.size() + 1 >= canonical_depth_;
     frames_.push_back(f);
     return true;
   }
@@ -116,11 +116,11 @@ class Keeper {
   struct Frame {
     const char* open = nullptr;  // its { or [
     std::size_t start = 0;
-    std::size_t records_start = 0;
+    std::size_t texts_start = 0;
     bool object = false;
-    bool canonical = true;        // compact, keys in order, everything in it canonical
-    bool records = false;         // its members kept as member texts, so far
-    std::size_t hex_records = 0;  // of them, with a HexPrefix
+    bool canonical = true;      // compact, keys in order, everything in it canonical
+    bool member_texts = false;  // its members kept as member texts, so far
+    std::size_t hex_texts = 0;  // of them, with a HexPrefix
     // The member being read.
     std::string_view key;
     const char* key_open = nullptr;   // the reverse solidus of its \"
@@ -134,7 +134,7 @@ class Keeper {
   void KeepAsMembers(Frame& f);
   Value CloseFrame(const Frame& f, std::size_t depth, bool& canonical, const char* end);
   Value Keep(const Value& v) { return internal::KeepIn(v, arena_); }
-  void PushRecord(const internal::EmbeddedMember& m);
+  void PushRecord(const internal::MemberText& m);
 
   const std::size_t canonical_depth_;
   Arena& arena_;
@@ -144,27 +144,27 @@ class Keeper {
   std::vector<Member> members_;
   // Member texts of the open objects that keep them, from malloc so that it
   // grows in place and can be handed to the arena whole.
-  internal::EmbeddedMember* records_ = nullptr;
-  std::size_t records_size_ = 0;
-  std::size_t records_capacity_ = 0;
+  internal::MemberText* texts_ = nullptr;
+  std::size_t texts_size_ = 0;
+  std::size_t texts_capacity_ = 0;
 };
 
-void Keeper::PushRecord(const internal::EmbeddedMember& m) {
-  if (records_size_ == records_capacity_) {
+void Keeper::PushRecord(const internal::MemberText& m) {
+  if (texts_size_ == texts_capacity_) {
     // realloc moves large blocks by remapping their pages, not by copying.
-    const std::size_t grown = records_capacity_ == 0 ? 1024 : records_capacity_ * 2;
-    void* p = std::realloc(records_, grown * sizeof(internal::EmbeddedMember));
+    const std::size_t grown = texts_capacity_ == 0 ? 1024 : texts_capacity_ * 2;
+    void* p = std::realloc(texts_, grown * sizeof(internal::MemberText));
     if (p == nullptr) throw std::bad_alloc();
-    records_ = static_cast<internal::EmbeddedMember*>(p);
-    records_capacity_ = grown;
+    texts_ = static_cast<internal::MemberText*>(p);
+    texts_capacity_ = grown;
   }
-  records_[records_size_++] = m;
+  texts_[texts_size_++] = m;
 }
 
 // The member texts of `f` become members.
 void Keeper::KeepAsMembers(Frame& f) {
-  for (std::size_t i = f.records_start; i < records_size_; ++i) {
-    const internal::EmbeddedMember& m = records_[i];
+  for (std::size_t i = f.texts_start; i < texts_size_; ++i) {
+    const internal::MemberText& m = texts_[i];
     if (m.in_tree()) {
       members_.push_back(m.member());
       continue;
@@ -172,8 +172,8 @@ void Keeper::KeepAsMembers(Frame& f) {
     const std::size_t value_at = m.key_size() + 5;  // \"key\":
     members_.push_back({m.key(), Keep(internal::ValueOfText(m.text + value_at, m.size - value_at))});
   }
-  records_size_ = f.records_start;
-  f.records = false;
+  texts_size_ = f.texts_start;
+  f.member_texts = false;
 }
 
 // Puts `v`, whose text is [start, end), in its place.
@@ -190,13 +190,13 @@ void Keeper::Store(const Value& v, bool canonical, const char* start, const char
   }
   const bool compact_member = start == f.key_close + 1;
   f.canonical = f.canonical && canonical && f.key_verbatim && compact_member;
-  if (f.records) {
-    using internal::EmbeddedMember;
+  if (f.member_texts) {
+    using internal::MemberText;
     const std::size_t size = static_cast<std::size_t>(end - f.key_open);
     std::uint64_t prefix;
     const std::uint32_t hex = internal::SortPrefix(f.key, prefix);
-    f.hex_records += hex != 0;
-    if (canonical && f.key_verbatim && compact_member && f.key.size() <= EmbeddedMember::MaxKeySize &&
+    f.hex_texts += hex != 0;
+    if (canonical && f.key_verbatim && compact_member && f.key.size() <= MemberText::MaxKeySize &&
         size <= UINT32_MAX) {
       PushRecord({prefix, f.key_open, hex | static_cast<std::uint32_t>(f.key.size()),
                   static_cast<std::uint32_t>(size)});
@@ -204,7 +204,7 @@ void Keeper::Store(const Value& v, bool canonical, const char* start, const char
       // Not canonical as it stands: the member is kept as a tree.
       Member* m = static_cast<Member*>(Access::Allocate(arena_, sizeof(Member)));
       *m = Member{f.key, Keep(v)};
-      PushRecord({prefix, reinterpret_cast<const char*>(m), hex | EmbeddedMember::InTree, 0});
+      PushRecord({prefix, reinterpret_cast<const char*>(m), hex | MemberText::InTree, 0});
     }
     return;
   }
@@ -220,30 +220,29 @@ Value Keeper::CloseFrame(const Frame& f, std::size_t depth, bool& canonical, con
     } else {
       items_.resize(f.start);
     }
-    records_size_ = f.records_start;
-    return Access::Make(Tag::EmbeddedText, static_cast<std::uint64_t>(end - f.open), f.open);
+    texts_size_ = f.texts_start;
+    return Access::Make(Tag::CanonicalText, static_cast<std::uint64_t>(end - f.open), f.open);
   }
   Frame g = f;
-  if (g.object && g.records) {
-    const std::size_t n = records_size_ - g.records_start;
+  if (g.object && g.member_texts) {
+    const std::size_t n = texts_size_ - g.texts_start;
     if (n >= MembersKeptAsTexts) {
-      internal::EmbeddedMember* kept;
-      if (g.records_start == 0) {
+      internal::MemberText* kept;
+      if (g.texts_start == 0) {
         // The buffer holds this object's members alone: it becomes theirs.
-        kept = records_;
-        Access::Adopt(arena_, records_);
-        records_ = nullptr;
-        records_size_ = records_capacity_ = 0;
+        kept = texts_;
+        Access::Adopt(arena_, texts_);
+        texts_ = nullptr;
+        texts_size_ = texts_capacity_ = 0;
       } else {
-        kept = static_cast<internal::EmbeddedMember*>(
-            Access::Allocate(arena_, n * sizeof(internal::EmbeddedMember)));
-        std::copy(records_ + g.records_start, records_ + records_size_, kept);
-        records_size_ = g.records_start;
+        kept = static_cast<internal::MemberText*>(Access::Allocate(arena_, n * sizeof(internal::MemberText)));
+        std::copy(texts_ + g.texts_start, texts_ + texts_size_, kept);
+        texts_size_ = g.texts_start;
       }
-      const std::size_t sorted = internal::SortEmbeddedMembers(kept, n, g.hex_records == n);
+      const std::size_t sorted = internal::SortMemberTexts(kept, n, g.hex_texts == n);
       auto* node = static_cast<internal::Kept*>(Access::Allocate(arena_, sizeof(internal::Kept)));
       *node = internal::Kept{kept, sorted, &arena_, Value(), false};
-      return Access::Make(Tag::EmbeddedMembers, sorted, node);
+      return Access::Make(Tag::MemberTexts, sorted, node);
     }
     KeepAsMembers(g);
   }
@@ -286,7 +285,7 @@ namespace internal {
 Value ValueOfText(const char* text, std::size_t size) {
   switch (text[0]) {
     case '{':
-    case '[': return Access::Make(Access::Tag::EmbeddedText, size, text);
+    case '[': return Access::Make(Access::Tag::CanonicalText, size, text);
     case '\\': return Access::Make(Access::Tag::ReadString, size - 4, text + 2);
     case 't': return Value::Boolean(true);
     case 'f': return Value::Boolean(false);
@@ -296,20 +295,20 @@ Value ValueOfText(const char* text, std::size_t size) {
 }
 
 Value KeepIn(const Value& v, Arena& arena) {
-  if (Access::TagOf(v) != Access::Tag::EmbeddedText) return v;
+  if (Access::TagOf(v) != Access::Tag::CanonicalText) return v;
   auto* node = static_cast<Kept*>(Access::Allocate(arena, sizeof(Kept)));
   *node = Kept{Access::PtrOf(v), Access::SizeOf(v), &arena, Value(), false};
-  return Access::Make(Access::Tag::EmbeddedText, Access::SizeOf(v), node);
+  return Access::Make(Access::Tag::CanonicalText, Access::SizeOf(v), node);
 }
 
 void Open(Kept& kept, bool members) {
   Arena& arena = *kept.arena;
   if (members) {
     // Sorted, each key once, when they were kept: each becomes a member.
-    const auto* records = static_cast<const EmbeddedMember*>(kept.data);
+    const auto* texts = static_cast<const MemberText*>(kept.data);
     Member* out = static_cast<Member*>(Access::Allocate(arena, kept.size * sizeof(Member)));
     for (std::size_t i = 0; i < kept.size; ++i) {
-      const EmbeddedMember& m = records[i];
+      const MemberText& m = texts[i];
       if (m.in_tree()) {
         out[i] = m.member();
       } else {

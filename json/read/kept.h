@@ -22,9 +22,9 @@ namespace json::internal {
 
 // Kept
 //
-// A container kept as text: its canonical text (Tag::EmbeddedText: `data`
+// A container kept as text: its canonical text (Tag::CanonicalText: `data`
 // is the text, `size` bytes) or the sorted texts of its members
-// (Tag::EmbeddedMembers: `data` is `size` EmbeddedMember). It opens into
+// (Tag::MemberTexts: `data` is `size` MemberText). It opens into
 // `tree`, a tree in `arena`, the first time its members or elements are
 // asked for or it is changed; from then on that tree is the value, and
 // writing and comparing go by it.
@@ -41,7 +41,7 @@ struct Kept {
 void Open(Kept& kept, bool members);
 
 // The value of a member text's value or of a canonical text as the reader
-// holds it: a container as Tag::EmbeddedText with its pointer at its text,
+// holds it: a container as Tag::CanonicalText with its pointer at its text,
 // until KeepIn gives it its Kept in `arena`.
 Value ValueOfText(const char* text, std::size_t size);
 Value KeepIn(const Value& v, Arena& arena);

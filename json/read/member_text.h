@@ -20,7 +20,7 @@
 
 namespace json::internal {
 
-// EmbeddedMember
+// MemberText
 //
 // A member of an object kept as member texts: `\"key\":value`, `size` bytes
 // at `text`, the key's bytes at text + 2. A member whose text is not
@@ -31,7 +31,7 @@ namespace json::internal {
 // after a shorter key; or, with HexPrefix, for a key of "0x" and lower-case
 // hexadecimal digits (as addresses and storage slots are), its first 16
 // digits after "0x", four bits each, which tell many more keys apart.
-struct EmbeddedMember {
+struct MemberText {
   static constexpr std::uint32_t InTree = std::uint32_t{1} << 31;
   static constexpr std::uint32_t HexPrefix = std::uint32_t{1} << 30;
   static constexpr std::uint32_t MaxKeySize = HexPrefix - 1;
@@ -82,7 +82,7 @@ inline bool SortKey(std::string_view key, std::size_t head, bool hex, std::uint6
 // digits.
 inline std::uint32_t SortPrefix(std::string_view key, std::uint64_t& prefix) {
   if (key.size() >= 2 && key[0] == '0' && key[1] == 'x' && SortKey(key, 2, true, prefix)) {
-    return EmbeddedMember::HexPrefix;
+    return MemberText::HexPrefix;
   }
   SortKey(key, 0, false, prefix);
   return 0;

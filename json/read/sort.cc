@@ -153,8 +153,8 @@ struct TreeOrder {
 // Every key, of a member text or of a member kept as a tree, is a view into
 // the one text.
 struct TextOrder {
-  static std::string_view Key(const EmbeddedMember& m) { return m.key(); }
-  static const char* Position(const EmbeddedMember& m) { return m.key().data(); }
+  static std::string_view Key(const MemberText& m) { return m.key(); }
+  static const char* Position(const MemberText& m) { return m.key().data(); }
 };
 
 }  // namespace
@@ -184,13 +184,13 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
   });
 }
 
-std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n, bool hex_prefixes) {
+std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes) {
   if (n == 0) return 0;
   const TextOrder order;
   if (!hex_prefixes) SetSortKeys(order, members, n);
   RadixSort(order, members, n, 7);
   return KeepLast(order, members, n,
-                  [members](std::size_t w, const EmbeddedMember& e, std::size_t) { members[w] = e; });
+                  [members](std::size_t w, const MemberText& e, std::size_t) { members[w] = e; });
 }
 
 }  // namespace json::internal

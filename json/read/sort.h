@@ -33,17 +33,17 @@ inline std::span<Member>::iterator LowerBound(std::span<Member> m, std::string_v
 // Writes members[0, n) to `out` (room for n members, not overlapping them)
 // in ascending key order, keeping of each repeated key only the one given
 // last; returns how many it wrote. Members already in order are copied;
-// others are sorted through an index, by the sort that SortEmbeddedMembers
+// others are sorted through an index, by the sort that SortMemberTexts
 // uses, of equal keys the later given last.
 std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
 
-// SortEmbeddedMembers
+// SortMemberTexts
 //
 // Sorts members[0, n), in the order of the text, in place in ascending key
 // order, keeping of each repeated key the one that comes last in the text;
 // returns how many are kept (at the front). `hex_prefixes` tells that every
 // member has its HexPrefix.
-std::size_t SortEmbeddedMembers(EmbeddedMember* members, std::size_t n, bool hex_prefixes);
+std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes);
 
 }  // namespace json::internal
 

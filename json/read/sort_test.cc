@@ -125,7 +125,7 @@ TEST(JsonSort, TreesAndMemberTextsLikeAnOrderedMap) {
       at.push_back(text.size());
       text += "\\\"" + c.keys[j] + "\\\":" + std::to_string(j);
     }
-    std::vector<internal::EmbeddedMember> texts;
+    std::vector<internal::MemberText> texts;
     std::size_t hex = 0;
     for (std::size_t j = 0; j < c.keys.size(); ++j) {
       const std::size_t end = j + 1 < c.keys.size() ? at[j + 1] : text.size();
@@ -135,7 +135,7 @@ TEST(JsonSort, TreesAndMemberTextsLikeAnOrderedMap) {
       texts.push_back({prefix, text.data() + at[j], flag | static_cast<std::uint32_t>(c.keys[j].size()),
                        static_cast<std::uint32_t>(end - at[j])});
     }
-    const std::size_t kept = internal::SortEmbeddedMembers(texts.data(), texts.size(), hex == texts.size());
+    const std::size_t kept = internal::SortMemberTexts(texts.data(), texts.size(), hex == texts.size());
     ASSERT_EQ(kept, expected.size());
     i = 0;
     for (const auto& [key, index] : expected) {
@@ -214,7 +214,7 @@ namespace {
 // get packed prefixes when parsing; keys sharing a long head, or of any
 // bytes, whose prefixes are taken again after the head; keys equal in their
 // first 16 digits; keys given twice, of which the later stays.
-TEST(JsonSort, EmbeddedMembersLikeAnOrderedMap) {
+TEST(JsonSort, MemberTextsLikeAnOrderedMap) {
   struct Shape {
     const char* name;
     std::string (*key)(std::uint32_t r, std::size_t i);
@@ -274,7 +274,7 @@ TEST(JsonSort, EmbeddedMembersLikeAnOrderedMap) {
       at.push_back(text.size());
       text += "\\\"" + keys[i] + "\\\":" + std::to_string(i);
     }
-    std::vector<EmbeddedMember> members;
+    std::vector<MemberText> members;
     std::size_t hex = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const char* t = text.data() + at[i];
@@ -287,7 +287,7 @@ TEST(JsonSort, EmbeddedMembersLikeAnOrderedMap) {
     }
     std::map<std::string, std::size_t> expected;
     for (std::size_t i = 0; i < keys.size(); ++i) expected[keys[i]] = i;
-    const std::size_t n = SortEmbeddedMembers(members.data(), members.size(), hex == members.size());
+    const std::size_t n = SortMemberTexts(members.data(), members.size(), hex == members.size());
     ASSERT_EQ(n, expected.size());
     std::size_t i = 0;
     for (const auto& [key, index] : expected) {
@@ -453,7 +453,7 @@ TEST(JsonSort, HeldLargeObjectsLikeAnOrderedMap) {
       projection.canonical_depth = depth;
       ReadResult r = Read(outer, {}, projection);
       ASSERT_TRUE(r.ok()) << r.error().Message();
-      ReadResult held = TakeNested(*r.value().root().Find("n"));
+      ReadResult held = TakeQuotedText(*r.value().root().Find("n"));
       ASSERT_TRUE(held.ok()) << held.error().Message();
       EXPECT_EQ(WriteCompact(held.value().root()), expected);
     }
@@ -468,8 +468,8 @@ namespace {
 
 // No members: nothing to read, nothing written.
 TEST(JsonSort, NoMembers) {
-  EXPECT_EQ(SortEmbeddedMembers(nullptr, 0, false), 0u);
-  EXPECT_EQ(SortEmbeddedMembers(nullptr, 0, true), 0u);
+  EXPECT_EQ(SortMemberTexts(nullptr, 0, false), 0u);
+  EXPECT_EQ(SortMemberTexts(nullptr, 0, true), 0u);
   EXPECT_EQ(SortMembers(nullptr, 0, nullptr), 0u);
 }
 

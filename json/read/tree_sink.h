@@ -154,7 +154,7 @@ class TreeSink {
     const char* close = ReadQuotedText(in.p + 1, in.end, projection_.canonical_depth, quoted->doc);
     if (close == nullptr) return false;
     quoted->escaped = std::string_view(in.p + 1, static_cast<std::size_t>(close - (in.p + 1)));
-    const Value v = internal::Access::Make(Tag::NestedDocument, 0, quoted.get());
+    const Value v = internal::Access::Make(Tag::QuotedDocument, 0, quoted.get());
     internal::Access::AddQuoted(*doc_, std::move(quoted));
     in.p = const_cast<char*>(close) + 1;
     return Complete(in, v);

@@ -86,52 +86,52 @@ std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::strin
 // text (Projection::quoted_texts) at every canonical_depth, gives what reading
 // the decoded string gives: the same tree, written to the same bytes, or
 // the same refusal.
-std::optional<std::string> NestedReadAgrees(std::string_view text) {
+std::optional<std::string> QuotedTextAgrees(std::string_view text) {
   const std::string outer = "{\"n\":" + Quoted(text) + "}";
   ReadResult plain = Read(outer);
   if (!plain.ok()) return "the text in a string is refused: " + plain.error().Message();
-  const ReadResult want = TakeNested(*plain.value().root().Find("n"));
-  constexpr std::string_view Nested[] = {"n"};
+  const ReadResult want = TakeQuotedText(*plain.value().root().Find("n"));
+  constexpr std::string_view QuotedKeys[] = {"n"};
   for (std::size_t depth : {0, 1, 2, 3}) {
     const std::string at = " (canonical_depth " + std::to_string(depth) + ")";
     Projection projection;
-    projection.quoted_texts = Nested;
+    projection.quoted_texts = QuotedKeys;
     projection.canonical_depth = depth;
     ReadResult both = Read(outer, {}, projection);
     if (!both.ok()) return "the text in a string is refused when read with it" + at;
-    const ReadResult got = TakeNested(*both.value().root().Find("n"));
+    const ReadResult got = TakeQuotedText(*both.value().root().Find("n"));
     if (!want.ok()) {
-      if (auto fault = SameRefusal(want.error(), got, "the nested reader")) return *fault + at;
+      if (auto fault = SameRefusal(want.error(), got, "the quoted-text reader")) return *fault + at;
       continue;
     }
-    if (!got.ok()) return "the nested reader refuses it: " + got.error().Message() + at;
+    if (!got.ok()) return "the quoted-text reader refuses it: " + got.error().Message() + at;
     const Value& a = want.value().root();
     const Value& b = got.value().root();
-    if (!Equal(a, b) || !Equal(b, a)) return "the nested reader reads another tree" + at;
-    if (WriteCompact(a) != WriteCompact(b)) return "the nested reader's tree writes other bytes" + at;
+    if (!Equal(a, b) || !Equal(b, a)) return "the quoted-text reader reads another tree" + at;
+    if (WriteCompact(a) != WriteCompact(b)) return "the quoted-text reader's tree writes other bytes" + at;
     if (WriteIndented(a) != WriteIndented(b))
-      return "the nested reader's tree writes other indented bytes" + at;
-    if (WriteCompact(Value::CompactStringOf(&a)) != WriteCompact(Value::CompactStringOf(&b))) {
-      return "the nested reader's tree writes other bytes as a string" + at;
+      return "the quoted-text reader's tree writes other indented bytes" + at;
+    if (WriteCompact(Value::QuotedTextOf(&a)) != WriteCompact(Value::QuotedTextOf(&b))) {
+      return "the quoted-text reader's tree writes other bytes as a string" + at;
     }
   }
   return std::nullopt;
 }
 
-// `text` read with some of its top-level strings read as nested texts in
+// `text` read with some of its top-level strings read as quoted texts in
 // the same pass: the same verdict on `text`, and the same tree, those
 // strings included (whose bytes Equal compares).
-std::optional<std::string> NestedKeysAgree(const ReadResult& read, std::string_view text) {
+std::optional<std::string> QuotedKeysAgree(const ReadResult& read, std::string_view text) {
   Projection projection;
   projection.quoted_texts = Kept;
   projection.canonical_depth = 2;
   const ReadResult both = Read(text, {}, projection);
-  if (!read.ok()) return SameRefusal(read.error(), both, "the reader with nested keys");
-  if (!both.ok()) return "the reader with nested keys refuses it: " + both.error().Message();
+  if (!read.ok()) return SameRefusal(read.error(), both, "the reader with quoted keys");
+  if (!both.ok()) return "the reader with quoted keys refuses it: " + both.error().Message();
   if (!Equal(read.value().root(), both.value().root()))
-    return std::string("the reader with nested keys reads another tree");
+    return std::string("the reader with quoted keys reads another tree");
   if (WriteCompact(read.value().root()) != WriteCompact(both.value().root())) {
-    return std::string("the reader with nested keys gives a tree that writes other bytes");
+    return std::string("the reader with quoted keys gives a tree that writes other bytes");
   }
   return std::nullopt;
 }
@@ -145,8 +145,8 @@ std::optional<std::string> RoundTripFault(std::string_view text) {
   const ReadResult in_place = ReadInPlace(std::span<char>(buffer.data(), buffer.size()));
 
   if (auto fault = FilteredReadAgrees(read, text)) return fault;
-  if (auto fault = NestedReadAgrees(text)) return fault;
-  if (auto fault = NestedKeysAgree(read, text)) return fault;
+  if (auto fault = QuotedTextAgrees(text)) return fault;
+  if (auto fault = QuotedKeysAgree(read, text)) return fault;
   if (!read.ok()) {
     const ReadError& e = read.error();
     if (e.code != ReadError::Code::Invalid)

@@ -111,7 +111,7 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
                      "must be a text holding a JSON object (it is " + KindOf(cchain->kind()) + ")");
   }
   // Read in place: the string is not used again.
-  json::ReadResult cc = json::TakeNested(*cchain, json::ReadOptions::ObjectOnly());
+  json::ReadResult cc = json::TakeQuotedText(*cchain, json::ReadOptions::ObjectOnly());
   if (!cc.ok()) {
     const json::ReadError& e = cc.error();
     if (e.code == json::ReadError::Code::Invalid) {
@@ -149,7 +149,7 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
 
   state->document = arena.NewObject({
       {"allocations", allocations},
-      {"cChainGenesis", json::Value::CompactStringOf(&ccRoot)},
+      {"cChainGenesis", json::Value::QuotedTextOf(&ccRoot)},
       {"initialStakeDuration", json::Value::Integer(kor::InitialStakeDuration)},
       {"initialStakeDurationOffset", json::Value::Integer(kor::InitialStakeDurationOffset)},
       {"initialStakedFunds", stakedFunds},

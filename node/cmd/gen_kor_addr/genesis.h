@@ -66,7 +66,7 @@ class Derived {
 // place (Fast gives pages back: `text` must be memory from malloc or a
 // private mapping that the caller owns, and its content is unspecified
 // afterwards). The document's root is an object; its "cChainGenesis", when
-// it is a string, is read with json::TakeNested.
+// it is a string, is read with json::TakeQuotedText.
 // Errors:
 //   "not valid JSON: line 3, column 7: expected ':' after object key"
 //   "the top level is an array, not an object"

@@ -211,7 +211,7 @@ TEST(DeriveText, SmallSources) {
        Doc(R"({\"alloc\":{\"0xab\":{\"stateRoot\":\"in alloc\"}},)"
            R"(\"config\":{\"chainId\":200200,\"genesisHash\":\"in config\"}})",
            "[]")},
-      // Each byte of the nested text at which no well-formed UTF-8 begins
+      // Each byte of the quoted text at which no well-formed UTF-8 begins
       // (FF, and E2 82 cut short by the reverse solidus) is read as U+FFFD
       // and written as that character.
       {"ill-formed UTF-8 in the C-chain genesis",
@@ -221,7 +221,7 @@ TEST(DeriveText, SmallSources) {
       {"C-chain genesis nested to the limit",
        Nested(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{},\"x\":)", 9999, R"(}"})"),
        Doc(Nested(R"({\"config\":{\"chainId\":200200},\"x\":)", 9999, "}"), "[]")},
-      // The nested text is read with its whitespace and escapes, written
+      // The quoted text is read with its whitespace and escapes, written
       // compact with the writer's escapes, and that text escaped once more.
       {"C-chain genesis made compact and escaped twice",
        R"({"initialStakers":[],"cChainGenesis":)"

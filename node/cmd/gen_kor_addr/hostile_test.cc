@@ -31,22 +31,22 @@ constexpr std::string_view KorAddr = "P-kor1c7nxvmwh270a0xckteg3f29qmuxp6md4rqs6
 constexpr std::int64_t StartTime = 1700000000;
 constexpr std::int64_t KorChainID = 200200;
 
-// The nested C-chain genesis of a derived document, checked.
+// The quoted C-chain genesis of a derived document, checked.
 void ExpectKorCChain(const std::string& derived) {
   ReadResult doc = json::Read(derived, json::ReadOptions::ObjectOnly());
   ASSERT_TRUE(doc.ok()) << doc.error().Message();
   const json::Value* cchain = doc.value().root().Find("cChainGenesis");
   ASSERT_NE(cchain, nullptr);
   ASSERT_TRUE(cchain->AsString().has_value());
-  ReadResult nested = json::Read(*cchain->AsString(), json::ReadOptions::ObjectOnly());
-  ASSERT_TRUE(nested.ok()) << nested.error().Message();
-  const json::Value* config = nested.value().root().Find("config");
+  ReadResult quoted = json::Read(*cchain->AsString(), json::ReadOptions::ObjectOnly());
+  ASSERT_TRUE(quoted.ok()) << quoted.error().Message();
+  const json::Value* config = quoted.value().root().Find("config");
   ASSERT_NE(config, nullptr);
   const json::Value* id = config->Find("chainId");
   ASSERT_NE(id, nullptr);
   EXPECT_EQ(id->AsInteger(), std::optional<std::int64_t>(KorChainID));
-  EXPECT_EQ(nested.value().root().Find("genesisHash"), nullptr);
-  EXPECT_EQ(nested.value().root().Find("stateRoot"), nullptr);
+  EXPECT_EQ(quoted.value().root().Find("genesisHash"), nullptr);
+  EXPECT_EQ(quoted.value().root().Find("stateRoot"), nullptr);
 }
 
 TEST(HostileDerive, AMillionLevelsAreRefusedAtTheLevelPastTheLimit) {
@@ -98,10 +98,10 @@ TEST(HostileDerive, MegabyteEscapedTextsSurvive) {
   EXPECT_EQ(s.Find("nodeID")->AsString(), std::optional<std::string_view>(std::string(n, 'A')));
   EXPECT_EQ(s.Find("note")->AsString(), std::optional<std::string_view>(std::string(2 * n, '\n')));
 
-  ReadResult nested =
+  ReadResult quoted =
       json::Read(*doc.value().root().Find("cChainGenesis")->AsString(), json::ReadOptions::ObjectOnly());
-  ASSERT_TRUE(nested.ok());
-  const json::Value* alloc = nested.value().root().Find("alloc");
+  ASSERT_TRUE(quoted.ok());
+  const json::Value* alloc = quoted.value().root().Find("alloc");
   ASSERT_NE(alloc, nullptr);
   EXPECT_EQ(alloc->AsString(), std::optional<std::string_view>(std::string(n, '\n')));
 }

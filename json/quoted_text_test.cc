@@ -20,11 +20,11 @@
 namespace json {
 namespace {
 
-constexpr std::string_view Nested[] = {"n"};
+constexpr std::string_view QuotedKeys[] = {"n"};
 
-Projection NestedOptions(std::size_t canonical_depth) {
+Projection QuotedTextProjection(std::size_t canonical_depth) {
   Projection projection;
-  projection.quoted_texts = Nested;
+  projection.quoted_texts = QuotedKeys;
   projection.canonical_depth = canonical_depth;
   return projection;
 }
@@ -73,7 +73,7 @@ const std::vector<Case>& Cases() {
       {"large object at the top", LargeObject(300, true), true},
       {"large object deeper", "{\"a\":{\"b\":" + LargeObject(200, true) + "}}", true},
       // Left to the general reader.
-      {"an escape in a nested string", R"({"a":"x\ny"})", false},
+      {"an escape in a quoted string", R"({"a":"x\ny"})", false},
       {"a tab between tokens", "{\"a\":\t1}", false},
       {"non-ASCII", "{\"a\":\"\xC3\xA9\"}", false},
       {"not valid", R"({"a":1,})", false},
@@ -82,14 +82,14 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-TEST(JsonNestedRead, GivesWhatTheDecodedStringGives) {
+TEST(JsonQuotedText, GivesWhatTheDecodedStringGives) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(testing::RoundTripFault(c.text), std::nullopt);
     const std::string outer = "{\"n\":" + Quoted(c.text) + ",\"m\":1}";
     for (std::size_t depth : {0, 1, 2}) {
       SCOPED_TRACE(depth);
-      ReadResult r = Read(outer, {}, NestedOptions(depth));
+      ReadResult r = Read(outer, {}, QuotedTextProjection(depth));
       ASSERT_TRUE(r.ok()) << r.error().Message();
       // A string read in the same pass gives no bytes of its own.
       EXPECT_EQ(!r.value().root().Find("n")->AsString().has_value(), c.same_pass);
@@ -101,7 +101,7 @@ TEST(JsonNestedRead, GivesWhatTheDecodedStringGives) {
 // A fault deep in a quoted text, where the canonical check and the keeper
 // read it in the same pass, is refused as the decoded string's text is
 // refused: the same reason at the same place (RFC 8259 sections 6 and 7).
-TEST(JsonNestedRead, FaultsDeepInAQuotedTextAreRefusedAsDecoded) {
+TEST(JsonQuotedText, FaultsDeepInAQuotedTextAreRefusedAsDecoded) {
   struct Fault {
     const char* value;
     Reason reason;
@@ -125,9 +125,9 @@ TEST(JsonNestedRead, FaultsDeepInAQuotedTextAreRefusedAsDecoded) {
       EXPECT_EQ(testing::RoundTripFault(text), std::nullopt);
       for (std::size_t depth : {1, 2, 3}) {
         SCOPED_TRACE(depth);
-        ReadResult outer = Read("{\"n\":" + Quoted(text) + "}", {}, NestedOptions(depth));
+        ReadResult outer = Read("{\"n\":" + Quoted(text) + "}", {}, QuotedTextProjection(depth));
         ASSERT_TRUE(outer.ok()) << outer.error().Message();
-        const ReadResult got = TakeNested(*outer.value().root().Find("n"));
+        const ReadResult got = TakeQuotedText(*outer.value().root().Find("n"));
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().reason, f.reason) << got.error().Message();
         EXPECT_EQ(got.error().offset, plain.error().offset);
@@ -136,9 +136,9 @@ TEST(JsonNestedRead, FaultsDeepInAQuotedTextAreRefusedAsDecoded) {
   }
 }
 
-// Texts around strings that end early or hold what the nested reader must
+// Texts around strings that end early or hold what the quoted reader must
 // not take: every reader gives the same verdict and tree.
-TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
+TEST(JsonQuotedText, StringsThatEndEarlyAreTheOuterTextsBusiness) {
   const std::string_view texts[] = {
       // A quotation mark without its reverse solidus ends the string.
       R"({"n":"{\"a\":{\"b\":{^"c\":1}}}"})",
@@ -170,7 +170,7 @@ TEST(JsonNestedRead, StringsThatEndEarlyAreTheOuterTextsBusiness) {
 // JSON, or JSON not in canonical form, at depth 0 and at depth 2 or deeper.
 // Read at every canonical_depth, each gives the tree of its canonical text or the
 // error, as worked out by hand (and as the general reader gives them).
-TEST(JsonNestedRead, WhatIsNotCanonicalIsNeverCopied) {
+TEST(JsonQuotedText, WhatIsNotCanonicalIsNeverCopied) {
   struct HeldCase {
     const char* name;
     std::string_view text;
@@ -215,20 +215,20 @@ TEST(JsonNestedRead, WhatIsNotCanonicalIsNeverCopied) {
     const std::string outer = "{\"n\":" + Quoted(c.text) + "}";
     for (std::size_t depth : {0, 1, 2, 3}) {
       SCOPED_TRACE(depth);
-      ReadResult r = Read(outer, {}, NestedOptions(depth));
+      ReadResult r = Read(outer, {}, QuotedTextProjection(depth));
       ASSERT_TRUE(r.ok()) << r.error().Message();
-      ReadResult nested = TakeNested(*r.value().root().Find("n"));
+      ReadResult quoted = TakeQuotedText(*r.value().root().Find("n"));
       if (c.compact.empty()) {
-        ASSERT_FALSE(nested.ok()) << WriteCompact(nested.value().root());
-        EXPECT_EQ(nested.error().reason, c.reason) << nested.error().Message();
-        EXPECT_EQ(nested.error().offset, c.offset);
+        ASSERT_FALSE(quoted.ok()) << WriteCompact(quoted.value().root());
+        EXPECT_EQ(quoted.error().reason, c.reason) << quoted.error().Message();
+        EXPECT_EQ(quoted.error().offset, c.offset);
         continue;
       }
-      ASSERT_TRUE(nested.ok()) << nested.error().Message();
-      EXPECT_EQ(WriteCompact(nested.value().root()), c.compact);
+      ASSERT_TRUE(quoted.ok()) << quoted.error().Message();
+      EXPECT_EQ(WriteCompact(quoted.value().root()), c.compact);
       ReadResult plain = Read(c.text);
       ASSERT_TRUE(plain.ok());
-      EXPECT_TRUE(Equal(nested.value().root(), plain.value().root()));
+      EXPECT_TRUE(Equal(quoted.value().root(), plain.value().root()));
     }
   }
 }
@@ -236,14 +236,14 @@ TEST(JsonNestedRead, WhatIsNotCanonicalIsNeverCopied) {
 // From canonical_depth down, what is canonical is kept as its canonical text, and large
 // objects above it as member texts; they open into trees when asked, so
 // that the tree shows every member at every level.
-TEST(JsonNestedRead, KeepsCanonicalPartsAsText) {
+TEST(JsonQuotedText, KeepsCanonicalPartsAsText) {
   const std::string text =
       R"({"alloc":)" + LargeObject(100, false) + R"(,"config":{"chainId":1,"x":{"y":2}}})";
-  ReadResult r = Read("{\"n\":" + Quoted(text) + "}", {}, NestedOptions(2));
+  ReadResult r = Read("{\"n\":" + Quoted(text) + "}", {}, QuotedTextProjection(2));
   ASSERT_TRUE(r.ok());
-  ReadResult nested = TakeNested(*r.value().root().Find("n"));
-  ASSERT_TRUE(nested.ok()) << nested.error().Message();
-  const Value& root = nested.value().root();
+  ReadResult quoted = TakeQuotedText(*r.value().root().Find("n"));
+  ASSERT_TRUE(quoted.ok()) << quoted.error().Message();
+  const Value& root = quoted.value().root();
   ASSERT_EQ(root.members().size(), 2u);
   const Value* config = root.Find("config");
   ASSERT_NE(config, nullptr);
@@ -278,7 +278,7 @@ std::string KeptParts() {
 // Whatever is done to a tree read with containers kept as text gives what
 // it gives on the tree the general reader reads: finding, changing in
 // place, setting, removing, comparing, writing compact and indented.
-TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
+TEST(JsonQuotedText, KeptPartsBehaveAsTrees) {
   struct Case {
     const char* name;
     // Changes the tree (its members found by Find, the arena to set in).
@@ -307,9 +307,9 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", {}, NestedOptions(2));
+    ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", {}, QuotedTextProjection(2));
     ASSERT_TRUE(outer.ok());
-    ReadResult kept = TakeNested(*outer.value().root().Find("n"));
+    ReadResult kept = TakeQuotedText(*outer.value().root().Find("n"));
     ASSERT_TRUE(kept.ok()) << kept.error().Message();
     ReadResult plain = Read(KeptParts());
     ASSERT_TRUE(plain.ok());
@@ -319,14 +319,13 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
     c.change(b.root(), b.arena());
     EXPECT_EQ(WriteCompact(a.root()), WriteCompact(b.root()));
     EXPECT_EQ(WriteIndented(a.root()), WriteIndented(b.root()));
-    EXPECT_EQ(WriteCompact(Value::CompactStringOf(&a.root())),
-              WriteCompact(Value::CompactStringOf(&b.root())));
+    EXPECT_EQ(WriteCompact(Value::QuotedTextOf(&a.root())), WriteCompact(Value::QuotedTextOf(&b.root())));
     EXPECT_TRUE(Equal(a.root(), b.root()));
     EXPECT_TRUE(Equal(b.root(), a.root()));
   }
   // Equal sees a change inside a kept part.
-  ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", {}, NestedOptions(2));
-  ReadResult kept = TakeNested(*outer.value().root().Find("n"));
+  ReadResult outer = Read("{\"n\":" + Quoted(KeptParts()) + "}", {}, QuotedTextProjection(2));
+  ReadResult kept = TakeQuotedText(*outer.value().root().Find("n"));
   ReadResult plain = Read(KeptParts());
   ASSERT_TRUE(kept.ok() && plain.ok());
   EXPECT_TRUE(Equal(kept.value().root(), plain.value().root()));
@@ -337,17 +336,17 @@ TEST(JsonNestedRead, KeptPartsBehaveAsTrees) {
 
 // The quoted document and what it points into live as long as the document
 // read with it; the string is taken, once.
-TEST(JsonNestedRead, IsGivenOnce) {
-  ReadResult r = Read(R"({"n":"{\"a\":[1]}"})", {}, NestedOptions(1));
+TEST(JsonQuotedText, IsGivenOnce) {
+  ReadResult r = Read(R"({"n":"{\"a\":[1]}"})", {}, QuotedTextProjection(1));
   ASSERT_TRUE(r.ok());
   // Before it is taken, the string writes and compares as the string it is.
   EXPECT_EQ(WriteCompact(r.value().root()), R"({"n":"{\"a\":[1]}"})");
-  ReadResult first = TakeNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
+  ReadResult first = TakeQuotedText(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(WriteCompact(first.value().root()), R"({"a":[1]})");
   // Taken: the string is null now, and has nothing more to give.
   EXPECT_TRUE(r.value().root().Find("n")->is_null());
-  ReadResult again = TakeNested(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
+  ReadResult again = TakeQuotedText(*r.value().root().Find("n"), ReadOptions::ObjectOnly());
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().code, ReadError::Code::Invalid);
   EXPECT_TRUE(again.error().at_end);
