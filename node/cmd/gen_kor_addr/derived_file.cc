@@ -58,7 +58,7 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
   if (fd.get() < 0) return fail(SystemError(errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail(SystemError(errno));
-  const std::optional<FileID> file = FileOf(fd.get());
+  const FileID file = IDOf(st);
   for (const WriteOptions::Forbidden& f : options.forbidden) {
     if (file == f.file) return fail(f.reason);
   }

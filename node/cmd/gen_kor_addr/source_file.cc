@@ -62,13 +62,9 @@ SourceText SourceText::Copy(std::string_view text) {
   return s;
 }
 
-namespace {
-
 FileID IDOf(const struct stat& st) {
   return FileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
-
-}  // namespace
 
 std::optional<FileID> RegularFileOf(int fd) {
   struct stat st;
@@ -79,12 +75,6 @@ std::optional<FileID> RegularFileOf(int fd) {
 std::optional<FileID> FileAt(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return IDOf(st);
-}
-
-std::optional<FileID> FileOf(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return std::nullopt;
   return IDOf(st);
 }
 

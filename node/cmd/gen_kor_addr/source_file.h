@@ -17,6 +17,8 @@
 
 #include "utils/result.h"
 
+struct stat;
+
 namespace genesis {
 
 // FileID
@@ -33,8 +35,8 @@ struct FileID {
 std::optional<FileID> RegularFileOf(int fd);
 // The file that `path` leads to, or std::nullopt when there is none.
 std::optional<FileID> FileAt(const std::string& path);
-// The file open at `fd`, or std::nullopt when `fd` is not open.
-std::optional<FileID> FileOf(int fd);
+// The file that `st` tells of.
+FileID IDOf(const struct stat& st);
 
 // SourceFile
 //
