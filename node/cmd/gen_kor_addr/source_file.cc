@@ -295,12 +295,20 @@ SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown)
 
 SourceFile::~SourceFile() { ::close(fd_); }
 
-utils::Result<std::monostate> SourceFile::Unchanged() const {
+namespace {
+
+// Whether the file open at `fd` is still the version `at_open` tells of.
+utils::Result<std::monostate> StillAsOpened(int fd, const SourceFile::Stamp& at_open,
+                                            const std::string& shown) {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return utils::Error("cannot read " + shown_ + ": " + SystemError(errno));
-  if (!at_open_.SameVersionAs(StampOf(st))) return utils::Error(shown_ + ": changed while it was being read");
+  if (::fstat(fd, &st) != 0) return utils::Error("cannot read " + shown + ": " + SystemError(errno));
+  if (!at_open.SameVersionAs(StampOf(st))) return utils::Error(shown + ": changed while it was being read");
   return std::monostate();
 }
+
+}  // namespace
+
+utils::Result<std::monostate> SourceFile::Unchanged() const { return StillAsOpened(fd_, at_open_, shown_); }
 
 utils::Result<SourceText> ReadSource(const std::string& path, std::string_view line_prefix) {
   const std::string shown = utils::ShownPath(path);
@@ -398,8 +406,8 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
       return utils::Error("cannot read " + shown + ": it ends after " + std::to_string(s.size) + " of its " +
                           std::to_string(file_size) + " bytes");
     }
-    if (::fstat(fd.get(), &st) != 0) return fail(errno);
-    if (!at_open.SameVersionAs(StampOf(st))) return utils::Error(shown + ": changed while it was being read");
+    utils::Result<std::monostate> same = StillAsOpened(fd.get(), at_open, shown);
+    if (!same.ok()) return same.error();
   }
   return s;
 }
