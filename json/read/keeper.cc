@@ -163,15 +163,8 @@ void Keeper::PushRecord(const internal::MemberText& m) {
 
 // The member texts of `f` become members.
 void Keeper::KeepAsMembers(Frame& f) {
-  for (std::size_t i = f.texts_start; i < texts_size_; ++i) {
-    const internal::MemberText& m = texts_[i];
-    if (m.in_tree()) {
-      members_.push_back(m.member());
-      continue;
-    }
-    const std::size_t value_at = m.key_size() + 5;  // \"key\":
-    members_.push_back({m.key(), Keep(internal::ValueOfText(m.text + value_at, m.size - value_at))});
-  }
+  for (std::size_t i = f.texts_start; i < texts_size_; ++i)
+    members_.push_back(internal::MemberOf(texts_[i], arena_));
   texts_size_ = f.texts_start;
   f.member_texts = false;
 }
@@ -301,21 +294,19 @@ Value KeepIn(const Value& v, Arena& arena) {
   return Access::Make(Access::Tag::CanonicalText, Access::SizeOf(v), node);
 }
 
+Member MemberOf(const MemberText& m, Arena& arena) {
+  if (m.in_tree()) return m.member();
+  const std::size_t value_at = m.key_size() + 5;  // \"key\":
+  return Member{m.key(), KeepIn(ValueOfText(m.text + value_at, m.size - value_at), arena)};
+}
+
 void Open(Kept& kept, bool members) {
   Arena& arena = *kept.arena;
   if (members) {
     // Sorted, each key once, when they were kept: each becomes a member.
     const auto* texts = static_cast<const MemberText*>(kept.data);
     Member* out = static_cast<Member*>(Access::Allocate(arena, kept.size * sizeof(Member)));
-    for (std::size_t i = 0; i < kept.size; ++i) {
-      const MemberText& m = texts[i];
-      if (m.in_tree()) {
-        out[i] = m.member();
-      } else {
-        const std::size_t value_at = m.key_size() + 5;  // \"key\":
-        out[i] = Member{m.key(), KeepIn(ValueOfText(m.text + value_at, m.size - value_at), arena)};
-      }
-    }
+    for (std::size_t i = 0; i < kept.size; ++i) out[i] = MemberOf(texts[i], arena);
     kept.tree = Access::Make(Access::Tag::Object, kept.size, out);
   } else {
     // The canonical text, read by the walk as it stands into a tree: its

@@ -46,6 +46,10 @@ void Open(Kept& kept, bool members);
 Value ValueOfText(const char* text, std::size_t size);
 Value KeepIn(const Value& v, Arena& arena);
 
+struct MemberText;
+// The member that the member text `m` holds, its value kept in `arena`.
+Member MemberOf(const MemberText& m, Arena& arena);
+
 // The compact text of a canonical text: every \" as a quotation mark.
 // Writes it with `append(data, size)`.
 template <typename Append>
