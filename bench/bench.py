@@ -543,7 +543,8 @@ def plot(results, path, runs):
                              linewidth=0.8, alpha=0.5)
             ax_ratio.annotate("target %s: %.1fx %s" % (kind, bound, other),
                               (1.0, bound), xycoords=("axes fraction", "data"),
-                              ha="right", va="bottom", fontsize=7, color=colours[other])
+                              ha="right", va="bottom" if kind == "shuffled" else "top",
+                              fontsize=7, color=colours[other])
     ax_wall.set(xscale="log", yscale="log", xlabel="input (MB)",
                 ylabel="wall time (s)", title="Wall time")
     ax_ratio.set(xscale="log", xlabel="input (MB)", ylabel="ratio of wall times",
@@ -554,8 +555,11 @@ def plot(results, path, runs):
     plain = FuncFormatter(lambda v, _: "%g" % v)
     for ax in (ax_wall, ax_rss):
         ax.yaxis.set_major_formatter(plain)
+        ax.yaxis.set_minor_formatter(NullFormatter())
     for ax in (ax_wall, ax_ratio, ax_rss):
-        ax.xaxis.set_major_formatter(plain)
+        if sizes:
+            ax.set_xticks(sizes)
+        ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: "%.3g" % v))
         ax.xaxis.set_minor_formatter(NullFormatter())
         ax.grid(True, which="both", alpha=0.3)
         if ax.get_legend_handles_labels()[0]:
