@@ -296,7 +296,7 @@ def first_difference(a, b, start):
     return lo
 
 
-def same_but_start_time(path_a, path_b, chunk=1 << 24):
+def same_but_start_time(path_a, path_b, chunk=1 << 22):
     """Whether two derived files hold the same bytes but for the digits of
     "startTime" (the clock of each run)."""
     if os.path.getsize(path_a) != os.path.getsize(path_b):
@@ -399,7 +399,7 @@ def fmt(x, form="%.2f"):
     return form % x if x is not None else "-"
 
 
-def report(results):
+def report(results, rss_floor):
     """Prints a table per size and input; returns the list of (text, held)."""
     log("")
     log("=" * 78)
@@ -408,6 +408,9 @@ def report(results):
     log("that of floor (c), floor (a), cp, the median of the ratios in each round.")
     for name, what in FLOORS:
         log("  %-9s %s" % (name + ":", what))
+    log("Peak RSS reads no lower than that of `true` run the same way before the")
+    log("rounds, %.1f MiB: a child starts as a copy of this script."
+        % (rss_floor / 2**20))
     targets = []
     for res in results:
         label = "%s MB %s" % (size_label(res["size_mb"]), res["input"])
@@ -486,10 +489,11 @@ def growth(results):
 # Picture
 
 
-def plot(results, path, runs):
+def plot(results, path, runs, rss_floor):
     """Draws wall time, the command's ratios and peak memory against the
     input size, with the spread of the rounds, into `path` (PNG or SVG, by
-    its name). Returns False when matplotlib is missing."""
+    its name); `rss_floor` is the lowest peak RSS a child shows. Returns
+    False when matplotlib is missing."""
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -533,10 +537,15 @@ def plot(results, path, runs):
         for other in (FLOOR_C, CP):
             draw(ax_ratio, kind, lambda res: ratios(res, COMMAND, other),
                  "command / " + other, colours[other])
-    sizes = sorted({res["input_bytes"] / 1e6 for res in results})
+    # The ticks: each input's size in MB, labelled with the size asked for.
+    ticks = {res["input_bytes"] / 1e6: res["size_mb"]
+             for res in results if res["input"] == results[0]["input"]}
+    sizes = sorted(ticks)
     if sizes:
         ax_rss.plot(sizes, [s * 1e6 * TARGET_RSS_RATIO / 2**20 for s in sizes],
                     ":", color="grey", label="%.1fx the input (target)" % TARGET_RSS_RATIO)
+    ax_rss.axhline(rss_floor / 2**20, linestyle="-.", color="grey", linewidth=0.8,
+                   label="lowest it reads (`true`)")
     for kind, bounds in TARGET_RATIOS.items():
         for other, bound in bounds:
             ax_ratio.axhline(bound, linestyle=styles[kind][0], color=colours[other],
@@ -557,9 +566,8 @@ def plot(results, path, runs):
         ax.yaxis.set_major_formatter(plain)
         ax.yaxis.set_minor_formatter(NullFormatter())
     for ax in (ax_wall, ax_ratio, ax_rss):
-        if sizes:
-            ax.set_xticks(sizes)
-        ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: "%.3g" % v))
+        if ticks:
+            ax.set_xticks(list(ticks), [size_label(s) for s in ticks.values()])
         ax.xaxis.set_minor_formatter(NullFormatter())
         ax.grid(True, which="both", alpha=0.3)
         if ax.get_legend_handles_labels()[0]:
@@ -683,13 +691,14 @@ def main():
     if args.generate_only:
         return 0
 
+    rss_floor = run_child(["true"], dict(os.environ), 60, None).rss
     results = [bench_size(args, command, floor, size, kind)
                for size in args.sizes for kind in args.inputs]
     log("")
     compare_inputs(args.build, results)
     for res in results:
         bench_python(args, res)
-    targets = report(results)
+    targets = report(results, rss_floor)
     log("")
     log("Targets (missed ones do not change the exit status unless --strict):")
     for text, held in targets:
@@ -711,7 +720,7 @@ def main():
                 "micro_exit": micro_rc,
             }, f, indent=2)
         log("results saved to %s" % args.json)
-    plotted = args.plot and plot(results, args.plot, args.runs)
+    plotted = args.plot and plot(results, args.plot, args.runs, rss_floor)
 
     failures = [f for res in results for f in res["failures"]]
     if failures:
