@@ -38,9 +38,11 @@ reference: the process's own few MiB weigh on them):
   - linear: from 1 GB up, the ratio to cp at each size at most that at the
     size below;
 
-With --plot PATH (make bench-scale) it draws wall time, the ratios and peak
-memory against the input size (needs matplotlib), then the JSON
-microbenchmarks (BUILD/bench/json_bench, when built) unless --no-micro.
+Then, unless --no-micro, it runs the JSON microbenchmarks
+(BUILD/bench/json_bench, when built). With --plot PATH (make bench-scale) it
+draws wall time, the command's ratios and peak memory against the input size
+into PATH, with the spread of the rounds, and prints PATH last; without
+matplotlib it says so in one line and goes on.
 
   python3 bench/bench.py --build build-bench --sizes 100,1000
   python3 bench/bench.py --build build-bench --sizes 10000 --runs 3
