@@ -4,6 +4,9 @@
 JOBS   ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 WERROR ?= OFF
 FUZZ_SECONDS ?= 60
+# The Python of the benchmarks; make bench-scale draws its figures when this
+# one has matplotlib.
+PYTHON ?= python3
 
 CONFIGURE = sh cmake/configure.sh
 
@@ -64,14 +67,17 @@ bench-build:
 	$(CONFIGURE) bench build-bench -DKOR_WERROR=$(WERROR)
 	cmake --build --preset bench -j $(JOBS)
 
-# The command against cp and its memory floor at 100 MB and 1 GB, then the
-# microbenchmarks; bench-scale shows the growth from 10 MB to 1 GB. A 10 GB
-# run, by hand: python3 bench/bench.py --sizes 10000 --runs 3 --no-micro
+# The command against cp and its memory floors at 100 MB and 1 GB, on an
+# input with "alloc" shuffled and one with "alloc" in key order, then the
+# microbenchmarks; bench-scale shows the growth from 10 MB to 1 GB and draws
+# it into build-bench/bench/scale.png. A 10 GB run, by hand:
+#   python3 bench/bench.py --sizes 10000 --runs 3 --no-micro
 bench: bench-build
-	python3 bench/bench.py --build build-bench --sizes 100,1000
+	$(PYTHON) bench/bench.py --build build-bench --sizes 100,1000
 
 bench-scale: bench-build
-	python3 bench/bench.py --build build-bench --sizes 10,100,1000 --no-micro
+	$(PYTHON) bench/bench.py --build build-bench --sizes 10,100,1000 --no-micro \
+	  --plot build-bench/bench/scale.png
 
 fuzz-build:
 	$(CONFIGURE) fuzz build-fuzz -DKOR_WERROR=$(WERROR)

@@ -1,46 +1,63 @@
 #!/usr/bin/env python3
-"""Whole-process benchmark of gen_kor_addr against cp and its memory floor.
+"""Whole-process benchmark of gen_kor_addr against cp and its memory floors.
 
-For each size S (MB) in --sizes, a synthetic parent genesis is generated once
-by bench/make_genesis.py (seed 3) under BUILD/bench/home-S. Then, after one
-untimed run of each that warms the page cache, each round runs in turn:
+For each size S (MB) in --sizes and each input in --inputs, a synthetic
+parent genesis is generated once by bench/make_genesis.py (seed 3) under
+BUILD/bench/home-S (shuffled: "alloc" in the order its accounts are drawn)
+or BUILD/bench/home-S-sorted (sorted: the same document with "alloc" in byte
+order of its keys, as a node writes it). Then, after one untimed run of each
+that warms the page cache, each round runs in turn:
 
   - the command, BUILD/gen_kor_addr, with HOME pointed there;
+  - floor (c): BUILD/bench/floor --map, which maps the input and write()s as
+    many bytes as the command writes straight from the mapping: what a
+    program that maps its input, as the command does, cannot avoid;
   - cp: `cp` of the input to a scratch file beside it (GNU cp on Linux copies
     inside the kernel, with copy_file_range);
-  - the memory floor: BUILD/bench/floor, which reads the input into fresh
-    memory and writes as many bytes as the command writes, from fresh memory:
-    what a program that holds its input and output in memory cannot avoid;
+  - floor (a): BUILD/bench/floor, which reads the input into fresh memory
+    and writes as many bytes as the command writes, from fresh memory: what
+    a program that holds its input and output in memory cannot avoid (the
+    command does not copy its source, so it can beat this one);
   - Python's json (json.loads, json.dumps with sort_keys and indent=2), in
     fewer rounds, after the others, and only up to 200 MB unless asked.
 
 Every run is a child process whose own resource use comes from os.wait4.
 The command and its yardsticks alternate so that drift of the machine's speed
-hits them alike; ratios are taken within one run of this script.
+hits them alike; a ratio is the median of the ratios within each round.
+The derived files of the two inputs of one size must be the same bytes but
+for the start time.
 
-It prints, per size: median wall, user and system time, peak RSS, and the
-ratios to the memory floor and to cp; then the targets:
+It prints, per size and input: median wall time and its spread over the
+rounds, user and system time, peak RSS, and the ratios to the floors and to
+cp; then the targets, from 100 MB up (smaller inputs are shown for
+reference: the process's own few MiB weigh on them):
 
-  - wall time at most 1.2x the memory floor and at most 4x cp, from 100 MB up;
-  - peak RSS at most 1.3x the input, from 100 MB up (smaller inputs are
-    shown for reference: the process's own few MiB weigh on them);
-  - linear: the ratio to cp at the largest size up to 1 GB within 1.15x of
-    that at 100 MB, and the time per MB at 10 GB and more within 1.15x of
-    that at 1 GB;
+  - shuffled: wall time at most 2.5x cp and at most 1.2x floor (c);
+  - sorted: wall time at most 1.1x floor (c);
+  - peak RSS at most 1.2x the input;
+  - linear: from 1 GB up, the ratio to cp at each size at most that at the
+    size below;
 
-and last the JSON microbenchmarks (BUILD/bench/json_bench, when built).
+Then, unless --no-micro, it runs the JSON microbenchmarks
+(BUILD/bench/json_bench, when built). With --plot PATH (make bench-scale) it
+draws wall time, the command's ratios and peak memory against the input size
+into PATH, with the spread of the rounds, and prints PATH last; without
+matplotlib it says so in one line and goes on.
 
   python3 bench/bench.py --build build-bench --sizes 100,1000
   python3 bench/bench.py --build build-bench --sizes 10000 --runs 3
 
-Exit status: 0 when every run succeeded (and, with --strict, every target
-held), 1 when a run failed or a target was missed under --strict, 2 when
-something needed is missing.
+Exit status: 0 when every run succeeded and the derived files agree (and,
+with --strict, every target held), 1 when a run failed, the derived files
+differ or a target was missed under --strict, 2 when something needed is
+missing.
 """
 
 import argparse
 import json
 import os
+import platform
+import re
 import shutil
 import signal
 import statistics
@@ -57,11 +74,29 @@ INPUT_NAME = "genesis_mainnet.json"
 OUTPUT_NAME = "kor_genesis_valid.json"
 SCRATCH_NAME = "bench_scratch.json"
 
-TARGET_FLOOR_RATIO = 1.2   # wall / memory floor
-TARGET_CP_RATIO = 4.0      # wall / cp
-TARGET_RSS_RATIO = 1.3     # peak RSS / input size
-TARGET_LINEAR = 1.15       # growth of the ratio to cp, of time per MB
+# The inputs: name, make_genesis.py options, suffix of the home folder.
+INPUTS = {"shuffled": ([], ""), "sorted": (["--sorted-alloc"], "-sorted")}
+# The programs of a round, in their order, with the figures' colours.
+COMMAND, FLOOR_C, CP, FLOOR_A, PYTHON = (
+    "command", "floor (c)", "cp", "floor (a)", "python")
+PROGRAMS = (COMMAND, FLOOR_C, CP, FLOOR_A)
+FLOORS = (
+    (FLOOR_C, "map the input, write() the output's size straight from the "
+              "mapping (what a program that maps its input, as the command "
+              "does, cannot avoid)"),
+    (FLOOR_A, "read the input into fresh memory, write the output's size "
+              "from fresh memory (what a program that holds input and "
+              "output in memory pays; the command maps its source and "
+              "copies none of it, so it can beat this one)"),
+    (CP, "GNU cp of the input, which copies inside the kernel "
+         "(copy_file_range)"),
+)
+# Wall time / yardstick, per input.
+TARGET_RATIOS = {"shuffled": ((CP, 2.5), (FLOOR_C, 1.2)),
+                 "sorted": ((FLOOR_C, 1.1),)}
+TARGET_RSS_RATIO = 1.2     # peak RSS / input size
 TARGETS_FROM_MB = 100      # the targets are for 100 MB and up
+LINEAR_FROM_MB = 1000      # the ratio to cp may not grow from here on
 PYTHON_LARGE_MB = 200.0    # Python json skipped above this size
 
 PY_YARDSTICK = r"""
@@ -88,32 +123,36 @@ def maxrss_bytes(ru):
 
 
 class Paths:
-    def __init__(self, build, size):
-        self.home = os.path.abspath(
-            os.path.join(build, "bench", "home-" + size_label(size)))
+    def __init__(self, build, size, kind="shuffled"):
+        self.home = os.path.abspath(os.path.join(
+            build, "bench", "home-" + size_label(size) + INPUTS[kind][1]))
         self.mainnet = os.path.join(self.home, MAINNET)
         self.src = os.path.join(self.mainnet, INPUT_NAME)
         self.dst = os.path.join(self.mainnet, OUTPUT_NAME)
         self.scratch = os.path.join(self.mainnet, SCRATCH_NAME)
+        # The warm-up's derived file, kept to compare the two inputs.
+        self.derived = os.path.join(self.home, OUTPUT_NAME)
 
 
 # --------------------------------------------------------------------------
 # Inputs
 
 
-def generate(path, size):
-    """Writes the input of `size` MB at `path` unless it is there already."""
+def generate(path, size, kind):
+    """Writes the input `kind` of `size` MB at `path` unless it is there
+    already."""
     if os.path.exists(path):
-        log("input %s MB: %s (%.1f MB, already there)"
-            % (size_label(size), path, os.path.getsize(path) / 1e6))
+        log("input %s MB %s: %s (%.1f MB, already there)"
+            % (size_label(size), kind, path, os.path.getsize(path) / 1e6))
         return True
     os.makedirs(os.path.dirname(path), exist_ok=True)
     partial = path + ".partial"
-    log("input %s MB: generating %s (seed 3)..." % (size_label(size), path))
+    log("input %s MB %s: generating %s (seed 3)..."
+        % (size_label(size), kind, path))
     t0 = time.perf_counter()
     rc = subprocess.call([sys.executable, MAKE_GENESIS, partial,
-                          "--size-mb", "%g" % size, "--seed", "3"],
-                         stdout=subprocess.DEVNULL)
+                          "--size-mb", "%g" % size, "--seed", "3"]
+                         + INPUTS[kind][0], stdout=subprocess.DEVNULL)
     if rc != 0:
         log("error: make_genesis.py exited with %d" % rc)
         return False
@@ -181,30 +220,34 @@ def settle(args):
 
 
 def timed(args, result, name, cmd, env, paths, out_path):
+    """Runs one program once; its Run goes into `result`, None on failure
+    (so that the runs of one round share their index)."""
     remove(out_path)
     settle(args)
     r = run_child(cmd, env, args.timeout, paths.mainnet)
-    if r.code != 0 or not os.path.exists(out_path):
+    ok = r.code == 0 and os.path.exists(out_path)
+    if not ok:
         msg = "%s run failed (exit %d)%s" % (
             name, r.code, ": " + r.stderr if r.stderr else "")
         log("error: " + msg)
         result["failures"].append(msg)
-    else:
-        result["runs"][name].append(r)
+    result["runs"][name].append(r if ok else None)
     log("   %-12s %8.3f s  %8.1f MiB" % (name, r.wall, r.rss / 2**20))
 
 
-def bench_size(args, command, floor, size):
-    """Times the command, the memory floor and cp on one size."""
-    paths = Paths(args.build, size)
+def bench_size(args, command, floor, size, kind):
+    """Times the command, its floors and cp on one input."""
+    paths = Paths(args.build, size, kind)
     env = dict(os.environ, HOME=paths.home)
-    result = {"size_mb": size, "input_bytes": os.path.getsize(paths.src),
-              "runs": {"command": [], "memory floor": [], "cp": [], "python": []},
+    result = {"size_mb": size, "input": kind,
+              "input_bytes": os.path.getsize(paths.src),
+              "runs": {name: [] for name in PROGRAMS + (PYTHON,)},
               "failures": []}
     log("")
-    log("== %s MB (%.1f MB input): %d rounds"
-        % (size_label(size), result["input_bytes"] / 1e6, args.runs))
+    log("== %s MB %s (%.1f MB input): %d rounds"
+        % (size_label(size), kind, result["input_bytes"] / 1e6, args.runs))
     remove(paths.dst)
+    remove(paths.derived)
     warm = run_child([command], env, args.timeout, paths.mainnet)
     if warm.code != 0 or not os.path.exists(paths.dst):
         msg = "warm-up run failed (exit %d)%s" % (
@@ -214,16 +257,21 @@ def bench_size(args, command, floor, size):
         return result
     out_bytes = os.path.getsize(paths.dst)
     result["output_bytes"] = out_bytes
-    floor_cmd = [floor, paths.src, str(out_bytes), paths.scratch]
-    cp_cmd = ["cp", paths.src, paths.scratch]
-    for cmd in (floor_cmd, cp_cmd):
-        run_child(cmd, env, args.timeout, paths.mainnet)
+    os.replace(paths.dst, paths.derived)
+    cmds = {
+        COMMAND: [command],
+        FLOOR_C: [floor, "--map", paths.src, str(out_bytes), paths.scratch],
+        CP: ["cp", paths.src, paths.scratch],
+        FLOOR_A: [floor, paths.src, str(out_bytes), paths.scratch],
+    }
+    for name in PROGRAMS[1:]:
+        run_child(cmds[name], env, args.timeout, paths.mainnet)
     try:
         for i in range(args.runs):
             log("  round %d/%d" % (i + 1, args.runs))
-            timed(args, result, "command", [command], env, paths, paths.dst)
-            timed(args, result, "memory floor", floor_cmd, env, paths, paths.scratch)
-            timed(args, result, "cp", cp_cmd, env, paths, paths.scratch)
+            for name in PROGRAMS:
+                timed(args, result, name, cmds[name], env, paths,
+                      paths.dst if name == COMMAND else paths.scratch)
     finally:
         remove(paths.scratch)
         if not args.keep_output:
@@ -232,20 +280,89 @@ def bench_size(args, command, floor, size):
     return result
 
 
+START_TIME = b'"startTime": '
+
+
+def first_difference(a, b, start):
+    """The first index from `start` at which the bytes a and b (of one
+    length) differ, found by halving: slices compare at memcmp speed."""
+    lo, hi = start, len(a)
+    while hi - lo > 64:
+        mid = (lo + hi) // 2
+        if a[lo:mid] == b[lo:mid]:
+            lo = mid
+        else:
+            hi = mid
+    while a[lo] == b[lo]:
+        lo += 1
+    return lo
+
+
+def same_but_start_time(path_a, path_b, chunk=1 << 22):
+    """Whether two derived files hold the same bytes but for the digits of
+    "startTime" (the clock of each run)."""
+    if os.path.getsize(path_a) != os.path.getsize(path_b):
+        return False
+    digits = re.compile(rb"[0-9]*")
+    keep = 64  # bytes of the previous chunk kept to look back into
+    with open(path_a, "rb") as fa, open(path_b, "rb") as fb:
+        tail_a = tail_b = b""
+        while True:
+            at = len(tail_a)
+            a, b = tail_a + fa.read(chunk), tail_b + fb.read(chunk)
+            if len(a) == at:
+                return True
+            while a[at:] != b[at:]:
+                i = first_difference(a, b, at)
+                end = digits.match(a, i).end()
+                if end == i or digits.match(b, i).end() != end:
+                    return False
+                j = i
+                while j > 0 and a[j - 1:j].isdigit():
+                    j -= 1
+                if (a[j - len(START_TIME):j] != START_TIME
+                        or b[j - len(START_TIME):j] != START_TIME):
+                    return False
+                at = end
+            tail_a, tail_b = a[-keep:], b[-keep:]
+
+
+def compare_inputs(build, results):
+    """Checks that the two inputs of each size derive the same file; adds a
+    failure to the result of the sorted input when they do not. Removes the
+    derived files kept for it."""
+    by_size = {}
+    for res in results:
+        by_size.setdefault(res["size_mb"], {})[res["input"]] = res
+    for size, pair in sorted(by_size.items()):
+        if len(pair) == 2 and not any(r["failures"] for r in pair.values()):
+            a, b = (Paths(build, size, kind).derived for kind in ("shuffled", "sorted"))
+            same = same_but_start_time(a, b)
+            log("%s MB: the derived files of the two inputs are %s"
+                % (size_label(size), "the same but for the start time" if same
+                   else "NOT the same"))
+            if not same:
+                pair["sorted"]["failures"].append(
+                    "%s and %s differ beyond the start time" % (a, b))
+        for kind in pair:
+            remove(Paths(build, size, kind).derived)
+
+
 def bench_python(args, result):
-    """Times Python's json on the size of `result`, after every other run:
+    """Times Python's json on the input of `result`, after every other run:
     the memory it leaves fragmented slows the page faults of what follows."""
     size = result["size_mb"]
     if args.no_python or result["failures"] or (
             size > PYTHON_LARGE_MB and not args.python_large):
         return
-    paths = Paths(args.build, size)
+    paths = Paths(args.build, size, result["input"])
     cmd = [sys.executable, "-c", PY_YARDSTICK, paths.src, paths.scratch]
     log("")
-    log("== %s MB: Python json, %d run(s)" % (size_label(size), args.python_runs))
+    log("== %s MB %s: Python json, %d run(s)"
+        % (size_label(size), result["input"], args.python_runs))
     try:
         for _ in range(args.python_runs):
-            timed(args, result, "python", cmd, dict(os.environ), paths,
+            timed(args, result, PYTHON, cmd, dict(os.environ), paths,
                   paths.scratch)
     finally:
         remove(paths.scratch)
@@ -256,89 +373,218 @@ def bench_python(args, result):
 # Report
 
 
+def done(runs):
+    return [r for r in runs if r is not None]
+
+
 def median(runs, field):
+    runs = done(runs)
     return statistics.median(getattr(r, field) for r in runs) if runs else None
 
 
-def report(results):
-    """Prints a table per size; returns the list of (text, held)."""
+def ratios(res, name, other):
+    """The wall time of `name` over that of `other`, round by round, for the
+    rounds in which both ran."""
+    return [a.wall / b.wall for a, b in zip(res["runs"][name], res["runs"][other])
+            if a is not None and b is not None and b.wall > 0]
+
+
+def ratio(res, name, other):
+    if PYTHON in (name, other):  # not run in the rounds: medians
+        a, b = median(res["runs"][name], "wall"), median(res["runs"][other], "wall")
+        return a / b if a and b else None
+    r = ratios(res, name, other)
+    return statistics.median(r) if r else None
+
+
+def fmt(x, form="%.2f"):
+    return form % x if x is not None else "-"
+
+
+def report(results, rss_floor):
+    """Prints a table per size and input; returns the list of (text, held)."""
     log("")
     log("=" * 78)
-    log("Medians of whole-process figures; RSS = peak resident set;")
-    log("memory floor = read the input into fresh memory, write the output from")
-    log("fresh memory; x mem = wall / memory floor; x cp = wall / cp.")
+    log("Medians of whole-process figures over the rounds; spread = fastest and")
+    log("slowest round; RSS = peak resident set; x c, x a, x cp = wall time over")
+    log("that of floor (c), floor (a), cp, the median of the ratios in each round.")
+    for name, what in FLOORS:
+        log("  %-9s %s" % (name + ":", what))
+    log("Peak RSS reads no lower than that of `true` run the same way before the")
+    log("rounds, %.1f MiB: a child starts as a copy of this script."
+        % (rss_floor / 2**20))
     targets = []
-    rows = []
     for res in results:
-        if res["failures"] or not res["runs"]["command"]:
-            targets.append(("%s MB: the command ran" % size_label(res["size_mb"]), False))
+        label = "%s MB %s" % (size_label(res["size_mb"]), res["input"])
+        ours = done(res["runs"][COMMAND])
+        if res["failures"] or not ours:
+            targets.append(("%s: the command ran and derived the same file"
+                            % label, False))
             continue
         in_bytes = res["input_bytes"]
-        walls = {name: median(runs, "wall") for name, runs in res["runs"].items()}
-        ours = res["runs"]["command"]
-        rss = max(r.rss for r in ours)
         log("")
-        log("-- %s MB: input %.1f MB, output %.1f MB"
-            % (size_label(res["size_mb"]), in_bytes / 1e6, res["output_bytes"] / 1e6))
-        log("%-12s %5s %9s %8s %8s %10s %8s %8s"
-            % ("", "runs", "wall s", "user s", "sys s", "peak MiB", "x mem", "x cp"))
-        for name in ("command", "memory floor", "cp", "python"):
-            runs = res["runs"][name]
+        log("-- %s: input %.1f MB, output %.1f MB"
+            % (label, in_bytes / 1e6, res["output_bytes"] / 1e6))
+        log("%-10s %4s %8s %15s %7s %7s %8s %6s %6s %6s"
+            % ("", "runs", "wall s", "spread s", "user s", "sys s",
+               "peak MiB", "x c", "x a", "x cp"))
+        for name in PROGRAMS + (PYTHON,):
+            runs = done(res["runs"][name])
             if not runs:
                 continue
-            x_mem = (walls[name] / walls["memory floor"] if walls["memory floor"]
-                     else float("nan"))
-            x_cp = walls[name] / walls["cp"] if walls["cp"] else float("nan")
-            log("%-12s %5d %9.3f %8.3f %8.3f %10.1f %8.2f %8.2f"
-                % (name, len(runs), walls[name], median(runs, "user"),
-                   median(runs, "sys"), max(r.rss for r in runs) / 2**20, x_mem, x_cp))
-        rows.append((res["size_mb"], in_bytes / 1e6, walls["command"],
-                     walls["command"] / walls["cp"] if walls["cp"] else None, rss / in_bytes))
-        label = size_label(res["size_mb"])
+            walls = [r.wall for r in runs]
+            log("%-10s %4d %8.3f %7.3f-%7.3f %7.3f %7.3f %8.1f %6s %6s %6s"
+                % (name, len(runs), median(runs, "wall"), min(walls), max(walls),
+                   median(runs, "user"), median(runs, "sys"),
+                   max(r.rss for r in runs) / 2**20,
+                   fmt(ratio(res, name, FLOOR_C)), fmt(ratio(res, name, FLOOR_A)),
+                   fmt(ratio(res, name, CP))))
         if res["size_mb"] < TARGETS_FROM_MB:
             continue  # below the sizes the targets are set for: for reference
-        if walls["memory floor"]:
-            r = walls["command"] / walls["memory floor"]
-            targets.append(("%s MB: <= %.1fx memory floor: %.2fx" % (label, TARGET_FLOOR_RATIO, r),
-                            r <= TARGET_FLOOR_RATIO))
-        if walls["cp"]:
-            r = walls["command"] / walls["cp"]
-            targets.append(("%s MB: <= %.1fx cp: %.2fx" % (label, TARGET_CP_RATIO, r),
-                            r <= TARGET_CP_RATIO))
+        for other, bound in TARGET_RATIOS[res["input"]]:
+            r = ratio(res, COMMAND, other)
+            if r is not None:
+                targets.append(("%s: <= %.1fx %s: %.2fx" % (label, bound, other, r),
+                                r <= bound))
+        rss = max(r.rss for r in ours)
         r = rss / in_bytes
-        targets.append(("%s MB: peak RSS <= %.1fx input: %.2fx (%.1f MiB)"
-                        % (label, TARGET_RSS_RATIO, r, rss / 2**20), r <= TARGET_RSS_RATIO))
-    return targets + linearity(rows), rows
+        targets.append(("%s: peak RSS <= %.1fx input: %.2fx (%.1f MiB)"
+                        % (label, TARGET_RSS_RATIO, r, rss / 2**20),
+                        r <= TARGET_RSS_RATIO))
+    return targets + growth(results)
 
 
-def linearity(rows):
-    """The growth of the cost from 100 MB to 1 GB and from 1 GB up."""
-    if len(rows) < 2:
+def growth(results):
+    """The growth of the cost with the size, per input; the targets that the
+    ratio to cp does not grow from LINEAR_FROM_MB up."""
+    rows = [res for res in results if not res["failures"] and done(res["runs"][COMMAND])]
+    if len({res["size_mb"] for res in rows}) < 2:
         return []
     log("")
-    log("Growth (relative to the smallest size):")
-    log("%10s %10s %12s %8s %10s %8s" % ("size MB", "input MB", "ms per MB", "rel", "x cp", "RSS/in"))
-    base = rows[0]
-    for size, mb, wall, x_cp, rss in rows:
-        log("%10s %10.1f %12.3f %7.2fx %10s %8.2f"
-            % (size_label(size), mb, wall * 1e3 / mb, (wall / mb) / (base[2] / base[1]),
-               "%.2f" % x_cp if x_cp else "-", rss))
+    log("Growth (relative to the smallest size of each input):")
+    log("%-10s %10s %10s %12s %8s %8s %8s"
+        % ("input", "size MB", "input MB", "ms per MB", "rel", "x cp", "RSS/in"))
     out = []
-    by_size = {size: (mb, wall, x_cp) for size, mb, wall, x_cp, _ in rows}
-    small = [s for s in by_size if 100 <= s < 1000] or [min(by_size)]
-    upto_gb = [s for s in by_size if s <= 1000]
-    if small and upto_gb and max(upto_gb) > min(small):
-        a, b = min(small), max(upto_gb)
-        if by_size[a][2] and by_size[b][2]:
-            g = by_size[b][2] / by_size[a][2]
-            out.append(("ratio to cp at %s MB within %.2fx of that at %s MB: %.2fx"
-                        % (size_label(b), TARGET_LINEAR, size_label(a), g), g <= TARGET_LINEAR))
-    big = sorted(s for s in by_size if s >= 1000)
-    for a, b in zip(big, big[1:]):
-        g = (by_size[b][1] / by_size[b][0]) / (by_size[a][1] / by_size[a][0])
-        out.append(("time per MB at %s MB within %.2fx of that at %s MB: %.2fx"
-                    % (size_label(b), TARGET_LINEAR, size_label(a), g), g <= TARGET_LINEAR))
+    for kind in INPUTS:
+        mine = sorted((res for res in rows if res["input"] == kind),
+                      key=lambda res: res["size_mb"])
+        if not mine:
+            continue
+        per_mb = lambda res: median(res["runs"][COMMAND], "wall") / (res["input_bytes"] / 1e6)
+        for res in mine:
+            log("%-10s %10s %10.1f %12.3f %7.2fx %8s %8.2f"
+                % (kind, size_label(res["size_mb"]), res["input_bytes"] / 1e6,
+                   per_mb(res) * 1e3, per_mb(res) / per_mb(mine[0]),
+                   fmt(ratio(res, COMMAND, CP)),
+                   max(r.rss for r in done(res["runs"][COMMAND])) / res["input_bytes"]))
+        big = [res for res in mine if res["size_mb"] >= LINEAR_FROM_MB]
+        for a, b in zip(big, big[1:]):
+            ra, rb = ratio(a, COMMAND, CP), ratio(b, COMMAND, CP)
+            if ra is not None and rb is not None:
+                out.append(("%s: ratio to cp at %s MB at most that at %s MB: %.2fx, %.2fx"
+                            % (kind, size_label(b["size_mb"]), size_label(a["size_mb"]),
+                               rb, ra), rb <= ra))
     return out
+
+
+# --------------------------------------------------------------------------
+# Picture
+
+
+def plot(results, path, runs, rss_floor):
+    """Draws wall time, the command's ratios and peak memory against the
+    input size, with the spread of the rounds, into `path` (PNG or SVG, by
+    its name); `rss_floor` is the lowest peak RSS a child shows. Returns
+    False when matplotlib is missing."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        from matplotlib.ticker import FuncFormatter, NullFormatter
+    except ImportError:
+        log("plot: skipped: %s has no matplotlib (Debian: apt-get install "
+            "python3-matplotlib; or run this script with a Python that has it)"
+            % sys.executable)
+        return False
+    colours = {COMMAND: "C0", FLOOR_C: "C1", CP: "C2", FLOOR_A: "C3"}
+    styles = {"shuffled": ("-", "o"), "sorted": ("--", "s")}
+    fig, (ax_wall, ax_ratio, ax_rss) = plt.subplots(1, 3, figsize=(17, 5.2))
+
+    def series(kind, values):
+        """(x, median, below, above) of `values(res)` (a list per round) over
+        the sizes of one input."""
+        pts = []
+        for res in sorted((r for r in results if r["input"] == kind),
+                          key=lambda r: r["size_mb"]):
+            v = values(res)
+            if v:
+                m = statistics.median(v)
+                pts.append((res["input_bytes"] / 1e6, m, m - min(v), max(v) - m))
+        return [list(c) for c in zip(*pts)] if pts else None
+
+    def draw(ax, kind, values, label, colour):
+        s = series(kind, values)
+        if s:
+            ls, marker = styles[kind]
+            ax.errorbar(s[0], s[1], yerr=[s[2], s[3]], linestyle=ls,
+                        marker=marker, color=colour, capsize=3, markersize=4,
+                        label="%s, %s" % (label, kind))
+
+    for kind in INPUTS:
+        for name in PROGRAMS:
+            draw(ax_wall, kind, lambda res: [r.wall for r in done(res["runs"][name])],
+                 name, colours[name])
+            draw(ax_rss, kind, lambda res: [r.rss / 2**20 for r in done(res["runs"][name])],
+                 name, colours[name])
+        for other in (FLOOR_C, CP):
+            draw(ax_ratio, kind, lambda res: ratios(res, COMMAND, other),
+                 "command / " + other, colours[other])
+    # The ticks: each input's size in MB, labelled with the size asked for.
+    ticks = {res["input_bytes"] / 1e6: res["size_mb"]
+             for res in results if res["input"] == results[0]["input"]}
+    sizes = sorted(ticks)
+    if sizes:
+        ax_rss.plot(sizes, [s * 1e6 * TARGET_RSS_RATIO / 2**20 for s in sizes],
+                    ":", color="grey", label="%.1fx the input (target)" % TARGET_RSS_RATIO)
+    ax_rss.axhline(rss_floor / 2**20, linestyle="-.", color="grey", linewidth=0.8,
+                   label="lowest it reads (`true`)")
+    for kind, bounds in TARGET_RATIOS.items():
+        for other, bound in bounds:
+            ax_ratio.axhline(bound, linestyle=styles[kind][0], color=colours[other],
+                             linewidth=0.8, alpha=0.5)
+            ax_ratio.annotate("target %s: %.1fx %s" % (kind, bound, other),
+                              (1.0, bound), xycoords=("axes fraction", "data"),
+                              ha="right", va="bottom" if kind == "shuffled" else "top",
+                              fontsize=7, color=colours[other])
+    ax_wall.set(xscale="log", yscale="log", xlabel="input (MB)",
+                ylabel="wall time (s)", title="Wall time")
+    ax_ratio.set(xscale="log", xlabel="input (MB)", ylabel="ratio of wall times",
+                 title="The command against floor (c) and cp")
+    ax_ratio.set_ylim(bottom=0)
+    ax_rss.set(xscale="log", yscale="log", xlabel="input (MB)",
+               ylabel="peak RSS (MiB)", title="Peak memory")
+    plain = FuncFormatter(lambda v, _: "%g" % v)
+    for ax in (ax_wall, ax_rss):
+        ax.yaxis.set_major_formatter(plain)
+        ax.yaxis.set_minor_formatter(NullFormatter())
+    for ax in (ax_wall, ax_ratio, ax_rss):
+        if ticks:
+            ax.set_xticks(list(ticks), [size_label(s) for s in ticks.values()])
+        ax.xaxis.set_minor_formatter(NullFormatter())
+        ax.grid(True, which="both", alpha=0.3)
+        if ax.get_legend_handles_labels()[0]:
+            ax.legend(fontsize=7)
+    fig.suptitle("gen_kor_addr, whole process: medians of %d rounds, bars from the "
+                 "fastest to the slowest round. floor (c): map the input, write() the "
+                 "output from the mapping;\nfloor (a): read the input into fresh memory, "
+                 "write the output from fresh memory; cp: copy inside the kernel. "
+                 "%s, %s" % (runs, platform.node(), time.strftime("%Y-%m-%d %H:%M")),
+                 fontsize=9)
+    fig.tight_layout()
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+    return True
 
 
 def run_micro(args, sizes):
@@ -350,7 +596,8 @@ def run_micro(args, sizes):
             "google-benchmark; then make bench-build)" % exe)
         return None
     size = 100 if 100 in sizes else min(sizes)
-    env = dict(os.environ, KOR_BENCH_GENESIS=Paths(args.build, size).src)
+    env = dict(os.environ,
+               KOR_BENCH_GENESIS=Paths(args.build, size, args.inputs[0]).src)
     # benchmark 1.7 takes seconds as a plain number; later ones also "0.5s".
     cmd = [exe, "--benchmark_min_time=%g" % args.micro_min_time]
     log("")
@@ -374,6 +621,17 @@ def parse_sizes(text):
     return sorted(sizes)
 
 
+def parse_inputs(text):
+    kinds = [k.strip() for k in text.split(",") if k.strip()]
+    for k in kinds:
+        if k not in INPUTS:
+            raise argparse.ArgumentTypeError(
+                "unknown input %r (the inputs: %s)" % (k, ", ".join(INPUTS)))
+    if not kinds:
+        raise argparse.ArgumentTypeError("no inputs")
+    return [k for k in INPUTS if k in kinds]
+
+
 def main():
     p = argparse.ArgumentParser(
         description=__doc__.splitlines()[0],
@@ -383,6 +641,10 @@ def main():
                    help="the CMake build tree (default: build-bench)")
     p.add_argument("--sizes", type=parse_sizes, default=[100, 1000],
                    help="input sizes in MB, comma-separated (default: 100,1000)")
+    p.add_argument("--inputs", type=parse_inputs, default=list(INPUTS),
+                   help="the inputs, comma-separated (default: %s)" % ",".join(INPUTS))
+    p.add_argument("--plot", metavar="PATH",
+                   help="draw the figures into PATH (.png or .svg; needs matplotlib)")
     p.add_argument("--runs", type=int, default=5,
                    help="timed rounds of the command and its yardsticks (default: 5)")
     p.add_argument("--python-runs", type=int, default=2,
@@ -418,21 +680,29 @@ def main():
         log("error: no cp on PATH")
         return 2
 
-    log("gen_kor_addr benchmark: %s; sizes %s MB; %s"
+    if args.plot and os.path.splitext(args.plot)[1].lower() not in (".png", ".svg"):
+        p.error("--plot: the name must end in .png or .svg")
+
+    log("gen_kor_addr benchmark: %s; sizes %s MB; inputs %s; %s"
         % (command, ", ".join(size_label(s) for s in args.sizes),
-           time.strftime("%Y-%m-%d %H:%M:%S")))
+           ", ".join(args.inputs), time.strftime("%Y-%m-%d %H:%M:%S")))
     for size in args.sizes:
-        if not generate(Paths(args.build, size).src, size):
-            return 2
+        for kind in args.inputs:
+            if not generate(Paths(args.build, size, kind).src, size, kind):
+                return 2
     if args.generate_only:
         return 0
 
-    results = [bench_size(args, command, floor, size) for size in args.sizes]
+    rss_floor = run_child(["true"], dict(os.environ), 60, None).rss
+    results = [bench_size(args, command, floor, size, kind)
+               for size in args.sizes for kind in args.inputs]
+    log("")
+    compare_inputs(args.build, results)
     for res in results:
         bench_python(args, res)
-    targets, rows = report(results)
+    targets = report(results, rss_floor)
     log("")
-    log("Targets:")
+    log("Targets (missed ones do not change the exit status unless --strict):")
     for text, held in targets:
         log("  [%-6s] %s" % ("ok" if held else "MISSED", text))
 
@@ -443,21 +713,26 @@ def main():
                 "command": command, "platform": sys.platform,
                 "time": time.strftime("%Y-%m-%dT%H:%M:%S"), "runs": args.runs,
                 "targets": [{"target": t, "held": h} for t, h in targets],
-                "sizes": [{"size_mb": r["size_mb"], "input_bytes": r["input_bytes"],
+                "sizes": [{"size_mb": r["size_mb"], "input": r["input"],
+                           "input_bytes": r["input_bytes"],
                            "output_bytes": r.get("output_bytes"), "failures": r["failures"],
-                           "runs": {k: [vars(x) | {"stderr": None} for x in v]
+                           "runs": {k: [vars(x) | {"stderr": None} if x else None
+                                        for x in v]
                                     for k, v in r["runs"].items()}} for r in results],
                 "micro_exit": micro_rc,
             }, f, indent=2)
         log("results saved to %s" % args.json)
+    plotted = args.plot and plot(results, args.plot, args.runs, rss_floor)
 
     failures = [f for res in results for f in res["failures"]]
     if failures:
-        log("%d run(s) failed" % len(failures))
+        log("%d failure(s), each shown above as an error" % len(failures))
+    if plotted:
+        log("")
+        log("plot: %s" % os.path.abspath(args.plot))
+    if failures:
         return 1
-    if args.strict and any(not h for _, h in targets):
-        return 1
-    return 0
+    return 1 if args.strict and any(not h for _, h in targets) else 0
 
 
 if __name__ == "__main__":
