@@ -168,6 +168,24 @@ TEST(JsonQuotedText, StringsThatEndEarlyAreTheOuterTextsBusiness) {
   for (std::string_view t : texts) {
     SCOPED_TRACE(t);
     EXPECT_EQ(testing::RoundTripFault(t), std::nullopt);
+    // Where the outer text reads, the quoted text of "n" read with it gives
+    // what the decoded string gives.
+    ReadResult plain = Read(t);
+    if (!plain.ok() || plain.value().root().Find("n") == nullptr) continue;
+    const ReadResult want = TakeQuotedText(*plain.value().root().Find("n"));
+    for (std::size_t depth : {0, 2}) {
+      SCOPED_TRACE(depth);
+      ReadResult both = Read(t, {}, QuotedTextProjection(depth));
+      ASSERT_TRUE(both.ok()) << both.error().Message();
+      const ReadResult got = TakeQuotedText(*both.value().root().Find("n"));
+      ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? WriteCompact(got.value().root()) : got.error().Message());
+      if (want.ok()) {
+        EXPECT_EQ(WriteCompact(got.value().root()), WriteCompact(want.value().root()));
+      } else {
+        EXPECT_EQ(got.error().reason, want.error().reason) << got.error().Message();
+        EXPECT_EQ(got.error().offset, want.error().offset);
+      }
+    }
   }
 }
 
@@ -216,8 +234,14 @@ TEST(JsonQuotedText, WhatIsNotCanonicalIsNeverCopied) {
        R"({"x":{"y":{"b":3,"ba":2,"bb":1}}})"},
       // A container closed by the bracket of the one around it.
       {"an object closed by ], deep", R"({"a":{"b":[{"x":1]]}})", "", Reason::ExpectedCommaOrBrace, 17},
-      {"an object in an object closed by ], deep", R"({"a":{"b":{"k":{"x":1]}}}})", "",
+      {"an object in an object closed by ], deep", R"({"a":{"b":{"k":{"x":1]}}})", "",
        Reason::ExpectedCommaOrBrace, 21},
+      {"an object in an object closed by ], after a deep array", R"({"a":{"b":[[[1]]],"c":{"k":{"x":1]}}})",
+       "", Reason::ExpectedCommaOrBrace, 33},
+      {"an object closed by ] after an empty array, deep", R"({"a":{"b":{"k":[]]}})", "",
+       Reason::ExpectedCommaOrBrace, 17},
+      {"an array closed by } after an empty object, deep", R"({"a":{"b":[{}}}})", "",
+       Reason::ExpectedCommaOrBracket, 13},
       {"an array closed by }, deep", R"({"a":{"b":{"k":[1}}}})", "", Reason::ExpectedCommaOrBracket, 17},
       {"an array in an array closed by }, deep", R"({"a":{"b":[[1}]}})", "", Reason::ExpectedCommaOrBracket,
        13},
