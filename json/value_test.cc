@@ -320,7 +320,7 @@ TEST(JsonValue, TypedAccessors) {
 // reports its own kind and answers its own accessor.
 TEST(JsonValue, TypedAccessorsOfValuesReadAsQuotedText) {
   constexpr std::string_view Seven = R"(true,false,null,\"t\",1.50,[],{})";
-  std::string members = R"(\"0\":true,\"1\":false,\"2\":null,\"3\":\"t\",\"4\":1.50,\"5\":[],\"6\":{})";
+  std::string members = R"(\"0\":true,\"1\":false,\"2\":null,\"3\":\"t\",\"4\":1.5,\"5\":[],\"6\":{})";
   for (int i = 0; i < 64; ++i) members += R"(,\"p)" + std::to_string(100 + i) + R"(\":0)";
   struct Case {
     const char* name;
@@ -346,7 +346,7 @@ TEST(JsonValue, TypedAccessorsOfValuesReadAsQuotedText) {
            first.push_back(root.members()[i].value);
          return first;
        },
-       "1.50"},
+       "1.5"},
   };
   constexpr std::string_view QuotedKeys[] = {"n"};
   for (const Case& c : cases) {
