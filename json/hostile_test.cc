@@ -492,7 +492,7 @@ TEST(HostileJson, ReleasingPagesAtTheirBoundariesKeepsEveryByte) {
   } unmap{map, mapped};
   const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(map) + Page - 1) / Page * Page;
   char* const buffer = reinterpret_cast<char*>(at);  // NOLINT(performance-no-int-to-ptr)
-  std::memcpy(buffer, text.data(), text.size());
+  std::copy(text.begin(), text.end(), buffer);
 
   const std::vector<std::string_view> kept(keys.begin(), keys.end());
   Projection projection;

@@ -1,7 +1,7 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -66,7 +66,7 @@ TEST(JsonArena, NewObjectSortsAndKeepsLastOfRepeatedKeys) {
     std::vector<Member> members;
     for (std::string_view k : c.keys) {
       owned.push_back(std::make_unique<char[]>(k.size()));
-      std::memcpy(owned.back().get(), k.data(), k.size());
+      std::copy(k.begin(), k.end(), owned.back().get());
       members.push_back({std::string_view(owned.back().get(), k.size()),
                          Value::Integer(static_cast<std::int64_t>(members.size()))});
     }
