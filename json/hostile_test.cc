@@ -6,6 +6,8 @@
 // read exactly; none may crash or hang. Values worked out by hand from
 // RFC 8259 and the reader's documented rules. Labelled slow in ctest.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,18 @@
 #include "json/projection.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOR_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KOR_TEST_ASAN 1
+#endif
+#if defined(KOR_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace json {
 namespace {
@@ -402,6 +416,102 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
   }
 }
 
+// Long escaped texts, and long members that are not kept, placed so that
+// where decoding leaves off and where the escaped text ends fall on, just
+// before and just after page boundaries, of 4 KiB and 16 KiB pages alike
+// (16 KiB is a multiple of 4 KiB). The pages given back are exactly those
+// that no decoded byte and nothing still to be read lies on: every string
+// keeps its last byte, and what follows each one still reads. The text lies
+// in an anonymous mapping that begins on a 16 KiB boundary, so that its
+// offsets are its addresses modulo the page.
+TEST(HostileJson, ReleasingPagesAtTheirBoundariesKeepsEveryByte) {
+  constexpr std::size_t Page = 16384;
+  // Escapes that each decode to one byte fewer than five of their six, so
+  // that the unused stretch of each string is over a megabyte, enough to be
+  // given back.
+  constexpr std::size_t Long = 230000;
+  const auto mod = [](std::ptrdiff_t v) {
+    return static_cast<std::size_t>(((v % static_cast<std::ptrdiff_t>(Page)) + Page) % Page);
+  };
+  struct Place {
+    std::size_t decoded_end;  // modulo Page: one past the last decoded byte
+    std::size_t text_end;     // modulo Page: the closing quotation mark
+  };
+  const Place strings[] = {{1, Page - 2}, {0, Page - 1}, {Page - 1, 0}, {2, 1}, {1, 2}};
+  // Members not kept: where each value ends (just after its closing
+  // quotation mark), modulo Page.
+  const std::size_t skipped_ends[] = {Page - 2, Page - 1, 0, 1};
+
+  std::string text = "{";
+  std::vector<std::string> keys;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(strings); ++i) {
+    keys.push_back(std::string("s").append(std::to_string(i)));
+    text.append("\"").append(keys.back()).append("\":\"");
+    const std::size_t start = text.size();
+    // `plain` bytes as they are, `short_escapes` of \/ (two bytes to one),
+    // then Long escapes \u0041 (six to one), the last one \u005A.
+    const std::size_t short_escapes =
+        mod(static_cast<std::ptrdiff_t>(strings[i].text_end) -
+            static_cast<std::ptrdiff_t>(strings[i].decoded_end) - static_cast<std::ptrdiff_t>(5 * Long));
+    const std::size_t plain = mod(static_cast<std::ptrdiff_t>(strings[i].decoded_end) -
+                                  static_cast<std::ptrdiff_t>(start + short_escapes + Long));
+    text += std::string(plain, 'x') + Repeat("\\/", short_escapes) + Repeat("\\u0041", Long - 1) + "\\u005A";
+    ASSERT_EQ((start + plain + short_escapes + Long) % Page, strings[i].decoded_end);
+    ASSERT_EQ(text.size() % Page, strings[i].text_end);
+    text += "\",";
+    expected.push_back(std::string(plain, 'x') + std::string(short_escapes, '/') +
+                       std::string(Long - 1, 'A') + "Z");
+  }
+  for (std::size_t end : skipped_ends) {
+    text += "\"t\":\"";
+    const std::size_t n = 5 * Long + mod(static_cast<std::ptrdiff_t>(end) -
+                                         static_cast<std::ptrdiff_t>(text.size() + 5 * Long + 1));
+    text += std::string(n, 'y') + "\"";
+    ASSERT_EQ(text.size() % Page, end);
+    text += ",";
+  }
+  text += "\"end\":\"end\"}";
+  keys.push_back("end");
+  expected.push_back("end");
+
+  const std::size_t mapped = (text.size() / Page + 2) * Page;
+  void* const map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  struct Unmap {
+    void* p;
+    std::size_t n;
+    ~Unmap() {
+#if defined(KOR_TEST_ASAN)
+      // The pages given back were marked unreadable; the next mapping here
+      // must not inherit that.
+      ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+      munmap(p, n);
+    }
+  } unmap{map, mapped};
+  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(map) + Page - 1) / Page * Page;
+  char* const buffer = reinterpret_cast<char*>(at);  // NOLINT(performance-no-int-to-ptr)
+  std::copy(text.begin(), text.end(), buffer);
+
+  const std::vector<std::string_view> kept(keys.begin(), keys.end());
+  Projection projection;
+  projection.top_level_keys = kept;
+  projection.release_unused = true;
+  ReadResult r = ReadInPlace(std::span<char>(buffer, text.size()), ReadOptions::ObjectOnly(), projection);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r.value().root().members().size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(keys[i]);
+    const Value* v = r.value().root().Find(keys[i]);
+    ASSERT_NE(v, nullptr);
+    const std::optional<std::string_view> got = v->AsString();
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->size(), expected[i].size());
+    EXPECT_TRUE(*got == expected[i]) << "last bytes " << got->substr(got->size() - 4);
+  }
+}
+
 // Keeping some top-level members without giving pages back: the reader
 // only reads the members it skips. A text with nothing to decode (no
 // escapes, ASCII only) is, after the read, byte for byte what it was,
@@ -422,23 +532,28 @@ TEST(HostileJson, FilteringWithoutReleasingLeavesTheTextAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto buffer = MallocCopy(c.text);
-    Projection projection;
-    projection.top_level_keys = keep;
-    projection.release_unused = false;
-    ReadResult r =
-        ReadInPlace(std::span<char>(buffer.get(), c.text.size()), ReadOptions::ObjectOnly(), projection);
-    ASSERT_TRUE(r.ok()) << r.error().Message();
-    EXPECT_EQ(r.value().root().Find("s"), nullptr);
-    EXPECT_EQ(r.value().root().members().size(), c.kept);
-    std::size_t first_changed = c.text.size();
-    for (std::size_t i = 0; i < c.text.size(); ++i) {
-      if (buffer.get()[i] != c.text[i]) {
-        first_changed = i;
-        break;
+    // Pages are kept when release_unused is false, and when it is left
+    // unset: a caller who does not ask for it keeps every byte.
+    for (const bool set : {true, false}) {
+      SCOPED_TRACE(set ? "release_unused = false" : "release_unused left unset");
+      auto buffer = MallocCopy(c.text);
+      Projection projection;
+      projection.top_level_keys = keep;
+      if (set) projection.release_unused = false;
+      ReadResult r =
+          ReadInPlace(std::span<char>(buffer.get(), c.text.size()), ReadOptions::ObjectOnly(), projection);
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      EXPECT_EQ(r.value().root().Find("s"), nullptr);
+      EXPECT_EQ(r.value().root().members().size(), c.kept);
+      std::size_t first_changed = c.text.size();
+      for (std::size_t i = 0; i < c.text.size(); ++i) {
+        if (buffer.get()[i] != c.text[i]) {
+          first_changed = i;
+          break;
+        }
       }
+      EXPECT_EQ(first_changed, c.text.size()) << "a byte changed at offset " << first_changed;
     }
-    EXPECT_EQ(first_changed, c.text.size()) << "a byte changed at offset " << first_changed;
   }
 }
 

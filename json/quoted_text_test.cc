@@ -158,10 +158,34 @@ TEST(JsonQuotedText, StringsThatEndEarlyAreTheOuterTextsBusiness) {
       // outer text: at depth 0 and at depth 2 of the held text.
       R"({"n":"{\"a\":\"x\],\"c\":1}"})",
       R"({"n":"{\"a\":{\"b\":{\"a\":\"x\],\"c\":1}}}"})",
+      // A value or a key that begins with a reverse solidus other than that
+      // of \": the held text has no string there.
+      R"({"n":"{\"a\":\/x\",\"c\":1}"})",
+      R"({"n":"{\/x\":1,\"c\":1}"})",
+      R"({"n":"{\"a\":{\"b\":{\"c\":\/x\"}}}"})",
+      R"({"n":"{\"a\":{\"b\":{\/x\":1}}}"})",
   };
   for (std::string_view t : texts) {
     SCOPED_TRACE(t);
     EXPECT_EQ(testing::RoundTripFault(t), std::nullopt);
+    // Where the outer text reads, the quoted text of "n" read with it gives
+    // what the decoded string gives.
+    ReadResult plain = Read(t);
+    if (!plain.ok() || plain.value().root().Find("n") == nullptr) continue;
+    const ReadResult want = TakeQuotedText(*plain.value().root().Find("n"));
+    for (std::size_t depth : {0, 2}) {
+      SCOPED_TRACE(depth);
+      ReadResult both = Read(t, {}, QuotedTextProjection(depth));
+      ASSERT_TRUE(both.ok()) << both.error().Message();
+      const ReadResult got = TakeQuotedText(*both.value().root().Find("n"));
+      ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? WriteCompact(got.value().root()) : got.error().Message());
+      if (want.ok()) {
+        EXPECT_EQ(WriteCompact(got.value().root()), WriteCompact(want.value().root()));
+      } else {
+        EXPECT_EQ(got.error().reason, want.error().reason) << got.error().Message();
+        EXPECT_EQ(got.error().offset, want.error().offset);
+      }
+    }
   }
 }
 
@@ -208,6 +232,19 @@ TEST(JsonQuotedText, WhatIsNotCanonicalIsNeverCopied) {
       {"keys bb, ba, deep", R"({"x":{"y":{"bb":1,"ba":2}}})", R"({"x":{"y":{"ba":2,"bb":1}}})"},
       {"keys bb, ba, b, deep", R"({"x":{"y":{"bb":1,"ba":2,"b":3}}})",
        R"({"x":{"y":{"b":3,"ba":2,"bb":1}}})"},
+      // A container closed by the bracket of the one around it.
+      {"an object closed by ], deep", R"({"a":{"b":[{"x":1]]}})", "", Reason::ExpectedCommaOrBrace, 17},
+      {"an object in an object closed by ], deep", R"({"a":{"b":{"k":{"x":1]}}})", "",
+       Reason::ExpectedCommaOrBrace, 21},
+      {"an object in an object closed by ], after a deep array", R"({"a":{"b":[[[1]]],"c":{"k":{"x":1]}}})",
+       "", Reason::ExpectedCommaOrBrace, 33},
+      {"an object closed by ] after an empty array, deep", R"({"a":{"b":{"k":[]]}})", "",
+       Reason::ExpectedCommaOrBrace, 17},
+      {"an array closed by } after an empty object, deep", R"({"a":{"b":[{}}}})", "",
+       Reason::ExpectedCommaOrBracket, 13},
+      {"an array closed by }, deep", R"({"a":{"b":{"k":[1}}}})", "", Reason::ExpectedCommaOrBracket, 17},
+      {"an array in an array closed by }, deep", R"({"a":{"b":[[1}]}})", "", Reason::ExpectedCommaOrBracket,
+       13},
   };
   for (const HeldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +369,54 @@ TEST(JsonQuotedText, KeptPartsBehaveAsTrees) {
   *kept.value().root().Find("zz")->Find("q")->Find("r") = Value::Null();
   EXPECT_FALSE(Equal(kept.value().root(), plain.value().root()));
   EXPECT_FALSE(Equal(plain.value().root(), kept.value().root()));
+}
+
+// Only a string that is itself the value of a quoted-text member is read as
+// a quoted text; a string deeper in that member is a string as any other,
+// with its bytes.
+TEST(JsonQuotedText, OnlyTheMembersOwnStringIsAQuotedText) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    const Value* (*find)(const Value& root);
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {"in an array", R"({"n":["{\"a\":1}"]})",
+       [](const Value& root) -> const Value* { return &root.Find("n")->items()[0]; }, R"({"a":1})"},
+      {"in an object", R"({"n":{"k":"{\"a\":1}"}})",
+       [](const Value& root) -> const Value* { return root.Find("n")->Find("k"); }, R"({"a":1})"},
+      {"in an array in an array", R"({"n":[1,["[2]"]]})",
+       [](const Value& root) -> const Value* { return &root.Find("n")->items()[1].items()[0]; }, "[2]"},
+      {"another member", R"({"m":"{\"a\":1}","n":"{}"})",
+       [](const Value& root) -> const Value* { return root.Find("m"); }, R"({"a":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t depth : {0, 1, 2}) {
+      SCOPED_TRACE(depth);
+      ReadResult r = Read(c.text, {}, QuotedTextProjection(depth));
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      const Value* s = c.find(r.value().root());
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(s->kind(), Kind::String);
+      EXPECT_EQ(s->AsString(), c.bytes);
+    }
+  }
+}
+
+// Expects a string read in the same pass as its quoted text to give its
+// decoded bytes through AsString(), as every other string does.
+TEST(JsonQuotedText, DISABLED_AStringReadAsAQuotedTextGivesItsBytes) {
+  for (std::size_t depth : {0, 1, 2}) {
+    SCOPED_TRACE(depth);
+    ReadResult r = Read(R"({"n":"{\"a\":[1,\"x\"]}"})", {}, QuotedTextProjection(depth));
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    const Value* n = r.value().root().Find("n");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->kind(), Kind::String);
+    EXPECT_EQ(n->AsString(), R"({"a":[1,"x"]})");
+  }
 }
 
 // The quoted document and what it points into live as long as the document

@@ -48,6 +48,16 @@ constexpr DecodeCase DecodeCases[] = {
     {"two high", R"("\ud800\ud800")", FFFD FFFD, "\"" FFFD FFFD "\""},
     {"high, high, low", R"("\ud800\ud800\udc00")", FFFD "\xF0\x90\x80\x80", "\"" FFFD "\xF0\x90\x80\x80\""},
     {"high at end", R"("ab\ud800")", "ab" FFFD, "\"ab" FFFD "\""},
+    // One past each bound of the surrogate ranges (D800-DBFF high, DC00-DFFF
+    // low): U+D7FF and U+E000 are characters, every other a surrogate.
+    {"U+D7FF, then low", R"("\uD7FF\uDC00")", "\xED\x9F\xBF" FFFD, "\"\xED\x9F\xBF" FFFD "\""},
+    {"lone U+D7FF", R"("\uD7FF")", "\xED\x9F\xBF", "\"\xED\x9F\xBF\""},
+    {"two low", R"("\uDC00\uDC00")", FFFD FFFD, "\"" FFFD FFFD "\""},
+    {"last high, then high", R"("\uDBFF\uDBFF")", FFFD FFFD, "\"" FFFD FFFD "\""},
+    {"high, then U+E000", R"("\uD800\uE000")", FFFD "\xEE\x80\x80", "\"" FFFD "\xEE\x80\x80\""},
+    {"U+E000, then low", R"("\uE000\uDC00")", "\xEE\x80\x80" FFFD, "\"\xEE\x80\x80" FFFD "\""},
+    {"lone last low", R"("\uDFFF")", FFFD, "\"" FFFD "\""},
+    {"first pair", R"("\uD800\uDC00")", "\xF0\x90\x80\x80", "\"\xF0\x90\x80\x80\""},
     // Other escapes.
     {"short escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t", R"("\"\\/\b\f\n\r\t")"},
     {"escaped NUL", R"("a\u0000b")", "a\0b"sv, R"("a\u0000b")"},
@@ -254,6 +264,24 @@ constexpr ErrorCase ErrorCases[] = {
     {"raw U+0001 in text", "\"\x01\"", R::ControlCharacter, Before, 1, 1, 2},
     {"raw carriage return in text", "\"\r\"", R::ControlCharacter, Before, 1, 1, 2},
     {"vertical tab between tokens", "[1,\v2]", R::ExpectedValue, Before, 3, 1, 4},
+    // After a line feed the indentation is skipped eight spaces at a time: a
+    // NUL at any place of those eight is no space.
+    {"NUL and seven spaces after a line feed", "[\n\0       1]"sv, R::ExpectedValue, Before, 2, 2, 1},
+    {"NUL second of eight", "[\n \0      1]"sv, R::ExpectedValue, Before, 3, 2, 2},
+    {"NUL third of eight", "[\n  \0     1]"sv, R::ExpectedValue, Before, 4, 2, 3},
+    {"NUL fourth of eight", "[\n   \0    1]"sv, R::ExpectedValue, Before, 5, 2, 4},
+    {"NUL fifth of eight", "[\n    \0   1]"sv, R::ExpectedValue, Before, 6, 2, 5},
+    {"NUL sixth of eight", "[\n     \0  1]"sv, R::ExpectedValue, Before, 7, 2, 6},
+    {"NUL seventh of eight", "[\n      \0 1]"sv, R::ExpectedValue, Before, 8, 2, 7},
+    {"seven spaces and a NUL after a line feed",
+     "[\n       \0"
+     "1]"sv,
+     R::ExpectedValue, Before, 9, 2, 8},
+    // Numbers that end where the text ends (read in place, the buffer ends
+    // there too).
+    {"exponent cut by the end", "1e", R::NumberWithoutExponent, End, 2, 1, 3},
+    {"exponent sign cut by the end", "-1E-", R::NumberWithoutExponent, End, 4, 1, 5},
+    {"fraction cut by the end", "-0.", R::NumberWithoutFraction, End, 3, 1, 4},
 };
 
 TEST(JsonRead, RefusesInvalidTextsWithReasonAndPosition) {

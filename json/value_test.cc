@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/read/access.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
@@ -45,6 +48,30 @@ TEST(JsonArena, NewObjectSortsAndKeepsLastOfRepeatedKeys) {
   const std::vector<Member> from_span = {{"z", Value::Boolean(true)}, {"y", Value::Boolean(false)}};
   EXPECT_EQ(WriteCompact(arena.NewObject(std::span<const Member>(from_span))), R"({"y":false,"z":true})");
   EXPECT_EQ(WriteCompact(arena.NewObject({})), "{}");
+
+  // Keys of the program in memory that ends where they end: a key that
+  // begins another, before it and after it, is compared up to its last byte
+  // and no further.
+  const struct {
+    std::vector<std::string_view> keys;
+    std::string_view compact;
+  } Cases[] = {
+      {{"ab", "a"}, R"({"a":1,"ab":0})"},
+      {{"a", "ab", "a"}, R"({"a":2,"ab":1})"},
+      {{"b", "abc", "ab", "abcd"}, R"({"ab":2,"abc":1,"abcd":3,"b":0})"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.compact);
+    std::vector<std::unique_ptr<char[]>> owned;
+    std::vector<Member> members;
+    for (std::string_view k : c.keys) {
+      owned.push_back(std::make_unique<char[]>(k.size()));
+      std::copy(k.begin(), k.end(), owned.back().get());
+      members.push_back({std::string_view(owned.back().get(), k.size()),
+                         Value::Integer(static_cast<std::int64_t>(members.size()))});
+    }
+    EXPECT_EQ(WriteCompact(arena.NewObject(std::span<const Member>(members))), c.compact);
+  }
 }
 
 TEST(JsonArena, SetAndRemove) {
@@ -247,16 +274,15 @@ TEST(JsonArena, BlocksGrow) {
   EXPECT_LE(blocks, 16u);
 }
 
-TEST(JsonValue, TypedAccessors) {
-  ReadResult r = Read(R"([true,false,null,"t",1.50,[],{}])"sv);
-  ASSERT_TRUE(r.ok());
-  std::span<Value> items = r.value().root().items();
+// The values true, false, null, "t", the number `number`, [] and {} as
+// `items`, through every accessor.
+void ExpectTheSevenValues(std::span<const Value> items, std::string_view number = "1.50") {
   ASSERT_EQ(items.size(), 7u);
   EXPECT_EQ(items[0].AsBoolean(), true);
   EXPECT_EQ(items[1].AsBoolean(), false);
   EXPECT_TRUE(items[2].is_null());
   EXPECT_EQ(items[3].AsString(), "t");
-  EXPECT_EQ(items[4].AsNumberText(), "1.50");
+  EXPECT_EQ(items[4].AsNumberText(), number);
   EXPECT_TRUE(items[5].is_array());
   EXPECT_TRUE(items[6].is_object());
 
@@ -278,8 +304,65 @@ TEST(JsonValue, TypedAccessors) {
       EXPECT_TRUE(items[i].items().empty());
     }
   }
+}
+
+TEST(JsonValue, TypedAccessors) {
+  ReadResult r = Read(R"([true,false,null,"t",1.50,[],{}])"sv);
+  ASSERT_TRUE(r.ok());
+  ExpectTheSevenValues(r.value().root().items());
   EXPECT_FALSE(Value::Integer(5).AsNumberText().has_value());
   EXPECT_FALSE(Value::String("12").AsInteger().has_value());
+}
+
+// The same values read in a quoted text where canonical texts are kept
+// (Projection::canonical_depth): in an array at that depth, in an array
+// kept as its text and opened, and as the values of member texts. Each
+// reports its own kind and answers its own accessor.
+TEST(JsonValue, TypedAccessorsOfValuesReadAsQuotedText) {
+  constexpr std::string_view Seven = R"(true,false,null,\"t\",1.50,[],{})";
+  std::string members = R"(\"0\":true,\"1\":false,\"2\":null,\"3\":\"t\",\"4\":1.5,\"5\":[],\"6\":{})";
+  for (int i = 0; i < 64; ++i) members += R"(,\"p)" + std::to_string(100 + i) + R"(\":0)";
+  struct Case {
+    const char* name;
+    std::string held;  // as it stands in its string
+    std::vector<Value> (*values)(const Value& root);
+    std::string_view number;
+  };
+  const Case cases[] = {
+      {"in an array", "[" + std::string(Seven) + "]",
+       [](const Value& root) { return std::vector<Value>(root.items().begin(), root.items().end()); },
+       "1.50"},
+      {"in an array kept as its text", R"([[true,false,null,\"t\",1.5,[],{}]])",
+       [](const Value& root) {
+         const std::span<Value> items = root.items()[0].items();
+         return std::vector<Value>(items.begin(), items.end());
+       },
+       "1.5"},
+      {"in a large object", "{" + members + "}",
+       [](const Value& root) {
+         // The first seven members, "0" to "6".
+         std::vector<Value> first;
+         for (std::size_t i = 0; i < 7 && i < root.members().size(); ++i)
+           first.push_back(root.members()[i].value);
+         return first;
+       },
+       "1.5"},
+  };
+  constexpr std::string_view QuotedKeys[] = {"n"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t depth : {1, 2}) {
+      SCOPED_TRACE(depth);
+      Projection projection;
+      projection.quoted_texts = QuotedKeys;
+      projection.canonical_depth = depth;
+      ReadResult outer = Read("{\"n\":\"" + c.held + "\"}", {}, projection);
+      ASSERT_TRUE(outer.ok()) << outer.error().Message();
+      ReadResult held = TakeQuotedText(*outer.value().root().Find("n"));
+      ASSERT_TRUE(held.ok()) << held.error().Message();
+      ExpectTheSevenValues(c.values(held.value().root()), c.number);
+    }
+  }
 }
 
 TEST(JsonValue, AsInteger) {

@@ -177,6 +177,8 @@ TEST(JsonWrite, NumbersReadFromText) {
   for (const NumberCase& c : NumberCases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(testing::RoundTripFault(Cat({"[", c.input, "]"})), std::nullopt);
+    // Alone, the number ends where the text and its buffer end.
+    EXPECT_EQ(testing::RoundTripFault(c.input), std::nullopt);
     const std::string text = Cat({"[", c.input, "]"});
     EXPECT_EQ(CompactOf(text), Cat({"[", c.written, "]"}));
     ReadResult r = Read(text);

@@ -369,6 +369,15 @@ TEST(JsonSort, HeldLargeObjectsLikeAnOrderedMap) {
     cases.push_back({"0x1X, 0x1_ among hex keys", shuffled(keys)});
   }
   {
+    // Hexadecimal digits after "1x", which is no "0x": among keys of "0x"
+    // and hex digits, "1x00" comes after them all.
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < 0x100; ++i) keys.push_back(std::string("0x").append(hex(i, 2)));
+    keys.insert(keys.begin() + 100, "1x00");
+    keys.insert(keys.begin() + 10, "1x");
+    cases.push_back({"0x00 to 0xff, 1x and 1x00", shuffled(keys)});
+  }
+  {
     // Only hexadecimal digits and the bytes just below "a" after "0x".
     std::vector<std::string> keys;
     const std::string_view digits = "0123456789abcfWX_`";

@@ -430,6 +430,26 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
        "\"cChainGenesis\" must have \"config\" as an object (it is null)"},
       {"config a text holding an object", R"({"initialStakers":[],"cChainGenesis":"{\"config\":\"{}\"}"})",
        "\"cChainGenesis\" must have \"config\" as an object (it is a text)"},
+      // A reverse solidus that begins no \" where a string belongs: in the
+      // C-chain genesis, a / there.
+      {"cChainGenesis with a value that begins with \\/", Source("[]", R"({\"a\":\/x\",\"config\":{}})"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 6: expected a value"},
+      {"cChainGenesis with a key that begins with \\/", Source("[]", R"({\/x\":1,\"config\":{}})"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 2: expected '\"' to begin an object key"},
+      // Containers closed by the bracket of the one around them, at the
+      // depth from which canonical texts are kept.
+      {"cChainGenesis with an object closed by ]",
+       Source("[]", R"({\"a\":{\"b\":[{\"x\":1]]},\"config\":{}})"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 18: expected ',' or '}' after object member"},
+      {"cChainGenesis with an object in an object closed by ]",
+       Source("[]", R"({\"a\":{\"b\":{\"k\":{\"x\":1]}},\"config\":{}})"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 22: expected ',' or '}' after object member"},
+      {"cChainGenesis with an object closed by ] after an empty array",
+       Source("[]", R"({\"a\":{\"b\":{\"k\":[]]},\"config\":{}})"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 18: expected ',' or '}' after object member"},
+      {"cChainGenesis with an array closed by }",
+       Source("[]", R"({\"a\":{\"b\":{\"k\":[1}}},\"config\":{}})"),
+       "\"cChainGenesis\" is not valid JSON: line 1, column 18: expected ',' or ']' after array element"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -589,6 +609,69 @@ TEST_F(GenesisFiles, ReadDeriveWriteGivesTheExpectedFile) {
   utils::Result<std::monostate> w = WriteDerived(doc.value(), out);
   ASSERT_TRUE(w.ok()) << w.error().message();
   EXPECT_EQ(ReadFile(out), ReadFile(TestdataPath("kor_genesis_valid.start-1700000000.json")));
+}
+
+// A mapped source whose stakers hold long escaped texts, placed so that
+// where decoding leaves off and where each escaped text ends fall on, just
+// before and just after page boundaries, of 4 KiB and 16 KiB pages alike:
+// the pages that decoding gives back hold none of the decoded bytes, and
+// the derived file has every byte of every text.
+TEST_F(GenesisFiles, MappedSourceKeepsEveryByteAroundPageBoundaries) {
+  constexpr std::size_t Page = 16384;
+  constexpr std::size_t Long = 230000;  // escapes of six bytes decoding to one
+  const auto mod = [](std::ptrdiff_t v) {
+    return static_cast<std::size_t>(
+        (v % static_cast<std::ptrdiff_t>(Page) + static_cast<std::ptrdiff_t>(Page)) %
+        static_cast<std::ptrdiff_t>(Page));
+  };
+  struct Place {
+    std::size_t decoded_end;  // modulo Page: one past the last decoded byte
+    std::size_t text_end;     // modulo Page: the closing quotation mark
+  };
+  const Place places[] = {{1, Page - 2}, {0, Page - 1}, {Page - 1, 0}, {2, 1}, {1, 2}};
+  std::string source = R"({"initialStakers":[{)";
+  std::vector<std::string> decoded;
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    source.append(i > 0 ? ",\"s" : "\"s").append(std::to_string(i)).append("\":\"");
+    const std::size_t start = source.size();
+    const std::size_t short_escapes =
+        mod(static_cast<std::ptrdiff_t>(places[i].text_end) -
+            static_cast<std::ptrdiff_t>(places[i].decoded_end) - static_cast<std::ptrdiff_t>(5 * Long));
+    const std::size_t plain = mod(static_cast<std::ptrdiff_t>(places[i].decoded_end) -
+                                  static_cast<std::ptrdiff_t>(start + short_escapes + Long));
+    source.append(plain, 'x');
+    for (std::size_t j = 0; j < short_escapes; ++j) source.append("\\/");
+    for (std::size_t j = 1; j < Long; ++j) source.append("\\u0041");
+    source.append("\\u005A");
+    ASSERT_EQ((start + plain + short_escapes + Long) % Page, places[i].decoded_end);
+    ASSERT_EQ(source.size() % Page, places[i].text_end);
+    source.append("\"");
+    decoded.push_back(std::string(plain, 'x') + std::string(short_escapes, '/') + std::string(Long - 1, 'A') +
+                      "Z");
+  }
+  source.append(R"(}],"cChainGenesis":"{\"config\":{}}"})");
+  const std::string path = dir_ + "/genesis_mainnet.json";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << source;
+  }
+
+  utils::Result<SourceText> src = ReadSource(path);
+  ASSERT_TRUE(src.ok()) << src.error().message();
+  if (src.value().data.get_deleter().mapped == 0)
+    GTEST_SKIP() << "the source is not mapped on this file system";
+  utils::Result<Derived> doc = Derive(std::move(src.value()), TestAddr, TestTime);
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const std::string text = doc.value().Text();
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string member =
+        std::string("\"s").append(std::to_string(i)).append("\": \"").append(decoded[i]).append("\"");
+    EXPECT_NE(text.find(member), std::string::npos);
+  }
+  utils::Result<std::string> general = DeriveText(source, TestAddr, TestTime, ReadPath::General);
+  ASSERT_TRUE(general.ok()) << general.error().message();
+  EXPECT_TRUE(text == general.value());
 }
 
 TEST_F(GenesisFiles, ReadErrorsNameThePathAndReason) {
