@@ -5,8 +5,10 @@ JOBS   ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 WERROR ?= OFF
 FUZZ_SECONDS ?= 60
 # The Python of the benchmarks; make bench-scale draws its figures when this
-# one has matplotlib.
-PYTHON ?= python3
+# one has matplotlib. The first python3 on PATH, or the system's own where
+# only that one has matplotlib (a Python of one's own shadows Debian's).
+PYTHON ?= $(shell for p in python3 /usr/bin/python3; do \
+  $$p -c 'import matplotlib' 2>/dev/null && { echo $$p; exit; }; done; echo python3)
 
 CONFIGURE = sh cmake/configure.sh
 
