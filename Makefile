@@ -99,8 +99,8 @@ format-check:
 # build's compile commands in a tree of their own (build-tidy: configured,
 # never built), so no other tree's settings change. Only findings are shown:
 # not the command run for each file, nor clang's count of the warnings it
-# was told to leave out.
-TIDY_NOISE = ^(clang-tidy[-0-9]* .* -quiet /.*|[0-9]+ warnings? (and [0-9]+ errors? )?generated\.)$$
+# was told to leave out (after the colour codes that end the line before it).
+TIDY_NOISE = ^clang-tidy[-0-9]* .* -quiet /.*$$|(^|m)[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$$
 tidy:
 	$(CONFIGURE) tidy build-tidy -DKOR_BUILD_TESTS=ON
 	@(run-clang-tidy -quiet -j $(JOBS) -p build-tidy \
