@@ -409,9 +409,11 @@ case_home_unset() {
   [ -e /work/mav ] && fail "/work/mav was created"
 }
 
-# as_other_user CMD [ARG...]: runs CMD with HOME=$home as a user who is
+# as_other_user [ARG...]: runs the command with HOME=$home as a user who is
 # not root (nobody, when this shell is root), output to $scratch; sets
-# $status. Returns 1 when no such user can run the command here.
+# $status. That user runs a copy in $scratch, which it can reach when the
+# build tree is in a folder of root's alone. Returns 1 when no such user
+# can run the command here.
 as_other_user() {
   if [ "$(id -u)" != 0 ]; then
     run "$@"
@@ -420,10 +422,11 @@ as_other_user() {
   command -v setpriv >/dev/null 2>&1 || return 1
   id nobody >/dev/null 2>&1 || return 1
   as_nobody="setpriv --reuid=$(id -u nobody) --regid=$(id -g nobody) --clear-groups"
-  $as_nobody test -x "$cmd" || return 1
+  cp "$cmd" "$scratch/cmd_of_other_user" && chmod 755 "$scratch/cmd_of_other_user" || return 1
+  $as_nobody test -x "$scratch/cmd_of_other_user" || return 1
   status=0
-  HOME=$home $as_nobody $emulator "$cmd" "$@" >"$scratch/stdout" 2>"$scratch/stderr" ||
-    status=$?
+  HOME=$home $as_nobody $emulator "$scratch/cmd_of_other_user" "$@" >"$scratch/stdout" \
+    2>"$scratch/stderr" || status=$?
 }
 
 # Each failure a user meets first, as the one line the command gives: the
@@ -504,6 +507,7 @@ case_messages() {
           continue
         fi
         want="gen_kor_addr: cannot write $out: Permission denied"
+        [ -e "$out" ] && fail "$row: derived file created"
         ;;
     esac
     case_name_was=$case_name
