@@ -42,14 +42,14 @@ test:
 	$(CONFIGURE) release build -DKOR_BUILD_TESTS=ON -DKOR_WERROR=$(WERROR)
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
-	$(SKIPPED) build
+	@$(SKIPPED) build
 
 # Configures the tree of preset $(1) in $(2), builds it and runs its tests.
 define preset_test
 	$(CONFIGURE) $(1) $(2) -DKOR_WERROR=$(WERROR)
 	cmake --build --preset $(1) -j $(JOBS)
 	ctest --preset $(1) -j $(JOBS)
-	$(SKIPPED) $(2)
+	@$(SKIPPED) $(2)
 endef
 
 # Every test built with clang under AddressSanitizer and
