@@ -796,7 +796,11 @@ case_clock_far_ahead() {
     date=${at%=*}
     want=${at#*=}
     status=0
-    HOME=$home TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    # Under AddressSanitizer its allocator reads the clock when it first
+    # maps a region, and libfaketime's first clock call allocates: that
+    # deadlocks, so the allocator is told not to time its releases.
+    HOME=$home TZ=UTC \
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1 \
       faketime "$date" "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
     expect_success_output
     t=$(start_time "$out")
