@@ -11,6 +11,12 @@ PYTHON ?= $(shell for p in python3 /usr/bin/python3; do \
   $$p -c 'import matplotlib' 2>/dev/null && { echo $$p; exit; }; done; echo python3)
 
 CONFIGURE = sh cmake/configure.sh
+# The tests skipped by the last ctest run of a tree, with their reasons.
+SKIPPED = sh cmake/skipped.sh
+
+# Make's own lines only: no "Entering directory" from the makes that CMake's
+# build runs (they read MAKEFLAGS from the environment).
+MAKEFLAGS += --no-print-directory
 
 SOURCES = $(shell git ls-files '*.cc' '*.h')
 
@@ -41,12 +47,14 @@ test:
 	$(CONFIGURE) release build -DKOR_BUILD_TESTS=ON -DKOR_WERROR=$(WERROR)
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+	@$(SKIPPED) build
 
 # Configures the tree of preset $(1) in $(2), builds it and runs its tests.
 define preset_test
 	$(CONFIGURE) $(1) $(2) -DKOR_WERROR=$(WERROR)
 	cmake --build --preset $(1) -j $(JOBS)
 	ctest --preset $(1) -j $(JOBS)
+	@$(SKIPPED) $(2)
 endef
 
 # Every test built with clang under AddressSanitizer and
@@ -95,11 +103,19 @@ format:
 format-check:
 	@clang-format --dry-run -Werror $(SOURCES) && echo "every source follows .clang-format"
 
-# The bugprone and performance checks of .clang-tidy, on the release tree.
+# The bugprone and performance checks of .clang-tidy, on the release
+# build's compile commands in a tree of their own (build-tidy: configured,
+# never built), so no other tree's settings change. Only findings are shown:
+# not the command run for each file, nor clang's count of the warnings it
+# was told to leave out (after the colour codes that end the line before it).
+TIDY_NOISE = ^clang-tidy[-0-9]* .* -quiet /.*$$|(^|m)[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$$
 tidy:
-	$(CONFIGURE) release build -DKOR_BUILD_TESTS=ON -DKOR_WERROR=$(WERROR)
-	run-clang-tidy -quiet -p build \
-	  '$(CURDIR)/(address|ids|json|node|utils|fuzz)/.*\.cc$$'
+	$(CONFIGURE) tidy build-tidy -DKOR_BUILD_TESTS=ON
+	@(run-clang-tidy -quiet -j $(JOBS) -p build-tidy \
+	  '$(CURDIR)/(address|ids|json|node|utils|fuzz)/.*\.cc$$' 2>&1; \
+	  echo $$? >build-tidy/tidy.status) | grep -v -E '$(TIDY_NOISE)'; \
+	status=$$(cat build-tidy/tidy.status); \
+	[ "$$status" = 0 ] && echo "clang-tidy: no findings"; exit $$status
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-bench build-arm64 build-libcxx
+	rm -rf build build-sanitize build-fuzz build-bench build-arm64 build-libcxx build-tidy

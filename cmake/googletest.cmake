@@ -54,7 +54,18 @@ else()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${KOR_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest
-    EXCLUDE_FROM_ALL SYSTEM)
+    EXCLUDE_FROM_ALL)
+  # Its headers are seen by the tests as system headers, so that the
+  # project's warnings (errors with KOR_WERROR) stop at them, whether or
+  # not this GoogleTest marks them so itself (add_subdirectory's SYSTEM
+  # would need CMake 3.25).
+  foreach(target gtest gtest_main)
+    get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    if(dirs)
+      set_property(TARGET ${target} APPEND PROPERTY
+        INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${dirs})
+    endif()
+  endforeach()
   message(STATUS "GoogleTest: built from ${KOR_GTEST_SOURCE_DIR}")
 endif()
 include(GoogleTest)

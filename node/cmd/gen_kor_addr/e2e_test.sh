@@ -200,9 +200,7 @@ case_missing_source() {
   new_home missing_source
   run
   expect_failure_output "gen_kor_addr: cannot read $src: No such file or directory"
-  [ "$(cat "$scratch/stderr")" = \
-    "gen_kor_addr: cannot read $src: No such file or directory" ] ||
-    fail "stderr: $(cat "$scratch/stderr")"
+  expect_stderr "gen_kor_addr: cannot read $src: No such file or directory; the parent network's mainnet genesis is expected at this path"
   [ -e "$out" ] && fail "derived file created"
 }
 
@@ -409,6 +407,115 @@ case_home_unset() {
     expect_failure_output "gen_kor_addr: cannot read /work/mav/mainnet/genesis_mainnet.json: "
   done
   [ -e /work/mav ] && fail "/work/mav was created"
+}
+
+# as_other_user [ARG...]: runs the command with HOME=$home as a user who is
+# not root (nobody, when this shell is root), output to $scratch; sets
+# $status. That user runs a copy in $scratch, which it can reach when the
+# build tree is in a folder of root's alone. Returns 1 when no such user
+# can run the command here.
+as_other_user() {
+  if [ "$(id -u)" != 0 ]; then
+    run "$@"
+    return 0
+  fi
+  command -v setpriv >/dev/null 2>&1 || return 1
+  id nobody >/dev/null 2>&1 || return 1
+  as_nobody="setpriv --reuid=$(id -u nobody) --regid=$(id -g nobody) --clear-groups"
+  cp "$cmd" "$scratch/cmd_of_other_user" && chmod 755 "$scratch/cmd_of_other_user" || return 1
+  $as_nobody test -x "$scratch/cmd_of_other_user" || return 1
+  status=0
+  HOME=$home $as_nobody $emulator "$scratch/cmd_of_other_user" "$@" >"$scratch/stdout" \
+    2>"$scratch/stderr" || status=$?
+}
+
+# Each failure a user meets first, as the one line the command gives: the
+# file and the reason, then what to do where the reason does not say it.
+# The rows without HOME read /work/mav/mainnet/genesis_mainnet.json, so
+# they run only where /work/mav is absent (as in case_home_unset).
+case_messages() {
+  expected="the parent network's mainnet genesis is expected at this path"
+  # Another user must reach the homes of the last row.
+  chmod 755 "$scratch"
+  for row in no_home empty_home no_source empty_source folder_source not_json \
+    derived_folder derived_folder_missing derived_folder_read_only; do
+    new_home "messages_$row"
+    case $row in
+      no_home | empty_home | no_source) ;;
+      *) cp "$fixture_src" "$src" ;;
+    esac
+    case $row in
+      no_home | empty_home)
+        if [ -e /work/mav ]; then
+          skip "$row: needs /work/mav absent"
+          continue
+        fi
+        status=0
+        if [ "$row" = no_home ]; then
+          (unset HOME && exec $emulator "$cmd") >"$scratch/stdout" 2>"$scratch/stderr" ||
+            status=$?
+          how="not set"
+        else
+          HOME='' $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+          how=empty
+        fi
+        want="gen_kor_addr: cannot read /work/mav/mainnet/genesis_mainnet.json: No such file or directory; $expected; HOME is $how, so the path has nothing in place of \$HOME"
+        ;;
+      no_source)
+        run
+        want="gen_kor_addr: cannot read $src: No such file or directory; $expected"
+        ;;
+      empty_source)
+        : >"$src"
+        run
+        want="gen_kor_addr: $src: not valid JSON: line 1, column 1: unexpected end of input: expected a value"
+        ;;
+      folder_source)
+        rm "$src"
+        mkdir "$src"
+        run
+        want="gen_kor_addr: cannot read $src: Is a directory"
+        ;;
+      not_json)
+        printf 'genesis\n' >"$src"
+        run
+        want="gen_kor_addr: $src: not valid JSON: line 1, column 1: expected a value"
+        ;;
+      derived_folder)
+        mkdir "$out"
+        run
+        want="gen_kor_addr: cannot write $out: Is a directory"
+        ;;
+      derived_folder_missing)
+        # The folder is moved away once the source is open, before the
+        # derived file is opened in it.
+        if ! hook_usable; then
+          skip "$row: the command cannot be held here (no preload hook)"
+          continue
+        fi
+        run_held read:1 || continue
+        mv "$dir" "$home/moved"
+        resume
+        want="gen_kor_addr: cannot write $out: No such file or directory; the folder $dir must exist (none is created)"
+        [ -e "$dir" ] && fail "$row: a folder was created"
+        ;;
+      derived_folder_read_only)
+        chmod -R a+rX "$home"
+        chmod 555 "$dir"
+        if ! as_other_user; then
+          skip "$row: running as root, and no other user can run $cmd here (setpriv, nobody)"
+          continue
+        fi
+        want="gen_kor_addr: cannot write $out: Permission denied"
+        [ -e "$out" ] && fail "$row: derived file created"
+        ;;
+    esac
+    case_name_was=$case_name
+    case_name="messages: $row"
+    expect_failure_output "gen_kor_addr: "
+    expect_stderr "$want"
+    case_name=$case_name_was
+  done
 }
 
 # Each line reaches standard output in one write of its own.
@@ -669,7 +776,7 @@ case_home_control_bytes() {
   home=$(printf '%s/h\nx\033\007' "$scratch")
   run
   expect_failure_output "gen_kor_addr: cannot read "
-  expect_stderr "gen_kor_addr: cannot read \"$scratch/h\\nx\\x1b\\x07/work/mav/mainnet/genesis_mainnet.json\": No such file or directory"
+  expect_stderr "gen_kor_addr: cannot read \"$scratch/h\\nx\\x1b\\x07/work/mav/mainnet/genesis_mainnet.json\": No such file or directory; the parent network's mainnet genesis is expected at this path"
 }
 
 # The clock read as whole seconds: right at 2^33 seconds (in 2242) and past
@@ -689,7 +796,11 @@ case_clock_far_ahead() {
     date=${at%=*}
     want=${at#*=}
     status=0
-    HOME=$home TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    # Under AddressSanitizer its allocator reads the clock when it first
+    # maps a region, and libfaketime's first clock call allocates: that
+    # deadlocks, so the allocator is told not to time its releases.
+    HOME=$home TZ=UTC \
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1 \
       faketime "$date" "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
     expect_success_output
     t=$(start_time "$out")

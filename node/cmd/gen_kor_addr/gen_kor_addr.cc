@@ -1,6 +1,7 @@
 // gen_kor_addr derives the genesis of the Kor network from its parent
 // network's mainnet genesis and prints the Kor P-chain address.
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -58,6 +59,20 @@ int FailWritingStdout(int err) {
   return Fail(std::string("cannot write to standard output: ") + std::strerror(err));
 }
 
+// Whether nothing is at `path`, or it is not a folder (another program may
+// make one meanwhile: what is said is only a hint of what to do).
+bool Missing(const std::string& path, bool as_folder) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return as_folder && !S_ISDIR(st.st_mode);
+}
+
+// The folder of `path`, which holds a slash.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The current time in whole seconds since 1970-01-01 00:00:00 UTC, read
 // as seconds (a count of nanoseconds in 64 bits ends in 2262).
 std::int64_t NowSeconds() {
@@ -81,9 +96,22 @@ int Run() {
   const char* home = std::getenv("HOME");
   const std::string sourcePath = kor::ExpandHome(kor::SourcePath, home);
   const std::string derivedPath = kor::ExpandHome(kor::DerivedPath, home);
+  // What to do next, after the file and the reason of a failure: each
+  // hint begins with "; ". HOME is read as it is; its absence is told.
+  const std::string homeHint = home == nullptr
+                                   ? "; HOME is not set, so the path has nothing in place of $HOME"
+                               : *home == '\0' ? "; HOME is empty, so the path has nothing in place of $HOME"
+                                               : "";
+  auto fail = [&homeHint](const std::string& message, std::string_view hint = {}) {
+    return Fail(message + std::string(hint) + homeHint);
+  };
 
   utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(sourcePath, "gen_kor_addr: ");
-  if (!mavGenesis.ok()) return Fail(mavGenesis.error().message());
+  if (!mavGenesis.ok()) {
+    return fail(
+        mavGenesis.error().message(),
+        Missing(sourcePath, false) ? "; the parent network's mainnet genesis is expected at this path" : "");
+  }
   // A mapped source: what another program writes into it shows in its
   // pages until the last byte that depends on them is written.
   const std::shared_ptr<const genesis::SourceFile> mapped = mavGenesis.value().file;
@@ -98,9 +126,9 @@ int Run() {
       genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), startTime);
   // Bytes changed behind the reader are not the source's fault; and an old
   // derived file is kept when the change shows before it is written.
-  if (auto e = changed()) return Fail(*e);
+  if (auto e = changed()) return fail(*e);
   if (!derived.ok()) {
-    return Fail(utils::ShownPath(sourcePath) + ": " + derived.error().message());
+    return fail(utils::ShownPath(sourcePath) + ": " + derived.error().message());
   }
 
   // The derived file must be neither the source (through a link) nor a
@@ -123,8 +151,14 @@ int Run() {
     (void)Fail("waiting for another run to finish writing " + utils::ShownPath(derivedPath));
   };
   const utils::Result<std::monostate> written = genesis::WriteDerived(derived.value(), derivedPath, options);
-  if (!written.ok()) return Fail(written.error().message());
-  if (auto e = changed()) return Fail(*e);
+  if (!written.ok()) {
+    const std::string folder = FolderOf(derivedPath);
+    return fail(written.error().message(),
+                Missing(folder, true)
+                    ? "; the folder " + utils::ShownPath(folder) + " must exist (none is created)"
+                    : "");
+  }
+  if (auto e = changed()) return fail(*e);
 
   if (int err = WriteLine("Wrote kor_genesis_valid.json")) {
     return FailWritingStdout(err);
