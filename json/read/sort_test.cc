@@ -461,6 +461,23 @@ TEST(JsonSort, HeldLargeObjectsLikeAnOrderedMap) {
     one_less.insert(one_less.begin() + 30, "L~");  // first, and last by its second byte
     cases.push_back({"all keys but the one in the middle share the first byte", one_less});
   }
+  {
+    // Keys in byte order, as a writer that sorts them gives them: kept as
+    // the object's text where everything in it is canonical. And so but for
+    // the last key given again or the last two swapped, which are sorted.
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < 300; ++i) keys.push_back("0x" + hex(i * 37, 4));
+    cases.push_back({"in order", keys});
+    std::vector<std::string> repeat = keys;
+    repeat.push_back(keys.back());
+    cases.push_back({"in order, the last key given again", repeat});
+    std::vector<std::string> swapped = keys;
+    std::swap(swapped[298], swapped[299]);
+    cases.push_back({"in order but the last two swapped", swapped});
+    std::vector<std::string> heads;
+    for (std::size_t i = 0; i < 70; ++i) heads.push_back(std::string(i + 1, 'a'));
+    cases.push_back({"in order, each key the beginning of the next", heads});
+  }
   for (std::size_t n : {1023, 1024, 1025}) {
     cases.push_back({n == 1023   ? "1023 members"
                      : n == 1024 ? "1024 members"
