@@ -219,6 +219,12 @@ Value Keeper::CloseFrame(const Frame& f, std::size_t depth, bool& canonical, con
   Frame g = f;
   if (g.object && g.member_texts) {
     const std::size_t n = texts_size_ - g.texts_start;
+    if (n >= MembersKeptAsTexts && g.canonical) {
+      // Compact, its keys in order, each member canonical: its text is its
+      // canonical form, written in one run. (The records go unused.)
+      texts_size_ = g.texts_start;
+      return Access::Make(Tag::CanonicalText, static_cast<std::uint64_t>(end - g.open), g.open);
+    }
     if (n >= MembersKeptAsTexts) {
       internal::MemberText* kept;
       if (g.texts_start == 0) {

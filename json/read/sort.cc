@@ -157,6 +157,21 @@ struct TextOrder {
   static const char* Position(const MemberText& m) { return m.key().data(); }
 };
 
+// Whether the keys of m[0, n) are in strictly ascending order, each key
+// once: one look at each neighbour. With `hex_prefixes` their prefixes are
+// of one kind, in the order of the keys (SortKey), and tell most of them
+// apart without reading the keys; otherwise the keys are compared.
+bool InKeyOrder(const MemberText* m, std::size_t n, bool hex_prefixes) {
+  for (std::size_t i = 1; i < n; ++i) {
+    if (hex_prefixes && m[i - 1].prefix != m[i].prefix) {
+      if (m[i - 1].prefix > m[i].prefix) return false;
+      continue;
+    }
+    if (!(CompareKeys(m[i - 1].key(), m[i].key()) < 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
@@ -186,6 +201,9 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
 
 std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes) {
   if (n == 0) return 0;
+  // A writer that sorts its keys (as a node does) gives them in order: then
+  // there is nothing to sort, and no repeat to drop.
+  if (InKeyOrder(members, n, hex_prefixes)) return n;
   const TextOrder order;
   if (!hex_prefixes) SetSortKeys(order, members, n);
   RadixSort(order, members, n, 7);

@@ -42,7 +42,8 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
 // Sorts members[0, n), in the order of the text, in place in ascending key
 // order, keeping of each repeated key the one that comes last in the text;
 // returns how many are kept (at the front). `hex_prefixes` tells that every
-// member has its HexPrefix.
+// member has its HexPrefix. Members already in strictly ascending key order
+// are left as they are, after one look at each neighbour.
 std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes);
 
 }  // namespace json::internal

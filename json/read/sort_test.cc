@@ -1,5 +1,6 @@
 #include "json/read/sort.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -67,6 +68,13 @@ TEST(JsonSort, SortsAndKeepsTheLastOfRepeatedKeys) {
   }
 }
 
+// "0x" and six hexadecimal digits of `v`: keys in the order of their values.
+std::string HexKey(std::size_t v) {
+  std::string k = "0x";
+  for (int d = 5; d >= 0; --d) k += "0123456789abcdef"[(v >> (4 * d)) & 15];
+  return k;
+}
+
 // The two sorts of members, of a tree and of member texts, on the same
 // keys: in ascending byte order (std::map's), each key once, the one given
 // later (later in the text) kept. Sets small and empty, and sets of more
@@ -98,6 +106,31 @@ TEST(JsonSort, TreesAndMemberTextsLikeAnOrderedMap) {
   });
   add("keys differing only in the head", 300, [](std::size_t i) {
     return std::string(1, static_cast<char>('a' + i * 7 % 26)) + "-same-tail-" + std::to_string(i % 4);
+  });
+  // Keys in order, as a writer that sorts them gives them, on both sides of
+  // the few sorted by insertion alone; and so but for one repeat or one
+  // pair swapped, which must still be sorted.
+  add("in order, 32 keys", 32, [](std::size_t i) { return HexKey(i * 37); });
+  add("in order, 33 keys", 33, [](std::size_t i) { return HexKey(i * 37); });
+  add("in order, 300 keys", 300, [](std::size_t i) { return HexKey(i * 37); });
+  add("in order, the last key given again", 301,
+      [](std::size_t i) { return HexKey(std::min<std::size_t>(i, 299) * 37); });
+  add("in order, one key given twice in the middle", 300,
+      [](std::size_t i) { return HexKey((i <= 150 ? i : i - 1) * 37); });
+  add("in order but the last two swapped", 300, [](std::size_t i) {
+    return HexKey((i == 298 ? 299 : i == 299 ? 298 : i) * 37);
+  });
+  add("in order but the first two swapped", 300, [](std::size_t i) {
+    return HexKey((i == 0 ? 1 : i == 1 ? 0 : i) * 37);
+  });
+  add("in order, each key the beginning of the next", 100,
+      [](std::size_t i) { return std::string(i + 1, 'a'); });
+  add("in order, hex keys equal in their first 16 digits", 100,
+      [](std::size_t i) { return "0x" + std::string(i + 1, 'f'); });
+  add("in order, any keys, the last one given again", 301,
+      [](std::size_t i) { return "key" + std::to_string(1000 + std::min<std::size_t>(i, 299)); });
+  add("in order, any keys, the last two swapped", 300, [](std::size_t i) {
+    return "key" + std::to_string(1000 + (i == 298 ? 299 : i == 299 ? 298 : i));
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -427,6 +460,23 @@ TEST(JsonSort, HeldLargeObjectsLikeAnOrderedMap) {
     std::vector<std::string> one_less = numbered("m", 100);
     one_less.insert(one_less.begin() + 30, "L~");  // first, and last by its second byte
     cases.push_back({"all keys but the one in the middle share the first byte", one_less});
+  }
+  {
+    // Keys in byte order, as a writer that sorts them gives them: kept as
+    // the object's text where everything in it is canonical. And so but for
+    // the last key given again or the last two swapped, which are sorted.
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < 300; ++i) keys.push_back("0x" + hex(i * 37, 4));
+    cases.push_back({"in order", keys});
+    std::vector<std::string> repeat = keys;
+    repeat.push_back(keys.back());
+    cases.push_back({"in order, the last key given again", repeat});
+    std::vector<std::string> swapped = keys;
+    std::swap(swapped[298], swapped[299]);
+    cases.push_back({"in order but the last two swapped", swapped});
+    std::vector<std::string> heads;
+    for (std::size_t i = 0; i < 70; ++i) heads.push_back(std::string(i + 1, 'a'));
+    cases.push_back({"in order, each key the beginning of the next", heads});
   }
   for (std::size_t n : {1023, 1024, 1025}) {
     cases.push_back({n == 1023   ? "1023 members"

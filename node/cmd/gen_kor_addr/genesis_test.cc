@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -510,11 +511,58 @@ class ParentGenerator {
 
   std::string Object(int depth) {
     static constexpr std::size_t Sizes[] = {0, 1, 2, 5, 62, 63, 64, 65, 66, 100, 300};
+    if (depth <= 2 && Below(3) == 0) return OrderedObject(depth);
     const std::size_t n = depth > 2 ? Below(3) : Sizes[Below(std::size(Sizes))];
     std::string s = Below(8) == 0 ? "{ " : "{";
     for (std::size_t i = 0; i < n; ++i) {
       if (i > 0) s += ',';
       s += Key() + ":" + Value(depth + 1);
+    }
+    return s + "}";
+  }
+
+  // An object as a writer that sorts its keys gives it: keys in ascending
+  // byte order, each once, some the beginning of the next ("a", "ab");
+  // either all "0x" and hexadecimal digits or of any kind; its values all
+  // canonical or not. Or so but for its end: the last key given again (the
+  // later value wins), or the last two keys swapped.
+  std::string OrderedObject(int depth) {
+    static constexpr std::size_t Sizes[] = {0, 1, 2, 5, 31, 32, 33, 62, 63, 64, 65, 66, 100, 300, 700};
+    static constexpr std::string_view CanonicalValues[] = {
+        "0", "1", "true", "null", "\"x\"", "{}", "[1,2]", R"({"balance":"0x1","nonce":0})"};
+    const std::size_t n = Sizes[Below(std::size(Sizes))];
+    const bool hex = Below(2) == 0;
+    const bool canonical = Below(2) == 0;
+    std::set<std::string> keys;
+    for (std::size_t tries = 0; keys.size() < n && tries < 4 * n; ++tries) {
+      std::string k;
+      if (hex) {
+        k = "0x";
+        for (std::size_t i = 1 + Below(40); i > 0; --i) k += "0123456789abcdef"[Below(16)];
+      } else if (Below(2) == 0) {
+        k = Key();
+        k = k.substr(1, k.size() - 2);
+      } else {
+        k = std::string(1 + Below(3), static_cast<char>('a' + Below(3))) + std::to_string(Below(1000));
+      }
+      keys.insert(k);
+      if (keys.size() < n && Below(4) == 0) keys.insert(k + (hex ? "0" : "b"));
+    }
+    std::vector<std::string> order(keys.begin(), keys.end());
+    switch (Below(4)) {
+      case 0:
+        if (!order.empty()) order.push_back(order.back());
+        break;
+      case 1:
+        if (order.size() >= 2) std::swap(order[order.size() - 2], order.back());
+        break;
+      default: break;
+    }
+    std::string s = !canonical && Below(4) == 0 ? "{ " : "{";
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0) s += ',';
+      s += "\"" + order[i] + "\":";
+      s += canonical ? std::string(CanonicalValues[Below(std::size(CanonicalValues))]) : Value(depth + 1);
     }
     return s + "}";
   }
