@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "node/cmd/gen_kor_addr/genesis.h"
-#include "node/cmd/gen_kor_addr/source_file.h"
+#include "utils/fd.h"
 #include "utils/result.h"
 
 namespace genesis {
@@ -24,7 +24,7 @@ namespace genesis {
 struct WriteOptions {
   // A file the derived file must not be, and the reason given when it is.
   struct Forbidden {
-    FileID file;
+    utils::FileID file;
     std::string_view reason;  // "the derived file is the source file"
   };
   std::span<const Forbidden> forbidden;

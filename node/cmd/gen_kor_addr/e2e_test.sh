@@ -919,6 +919,35 @@ resume() {
   wait "$held" || status=$?
 }
 
+# settle FILE...: waits until the times of each FILE are two seconds old:
+# the command reads a source changed less than a second before it opens it,
+# and compares its bytes at the end, instead of mapping it.
+settle() {
+  for f in "$@"; do
+    t=$(stat -c %Z "$f" 2>/dev/null || stat -f %c "$f")
+    while [ "$(date +%s)" -lt $((t + 2)) ]; do
+      sleep 0.2
+    done
+  done
+}
+
+# source_change_prepare NAME...: the homes of source_change_case NAME...,
+# with their files, made at once and settled.
+source_change_prepare() {
+  for name in "$@"; do
+    new_home "$name"
+    mapped_source "${stakers:-30000}" A >"$src"
+    mapped_source "${stakers:-30000}" B >"$scratch/other_$name"
+    cp -p "$src" "$scratch/same_$name"
+    awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
+    cp "$scratch/old" "$out"
+  done
+  for name in "$@"; do
+    new_home "$name"
+    settle "$src"
+  done
+}
+
 # The run that reads a mapped source stops when it has been read in (mapped)
 # or once the first megabyte of the derived file is written (write:2), and
 # another program changes the source then. Every such run fails with one
@@ -933,16 +962,12 @@ resume() {
 # staker's nodeID).
 source_change_case() {
   new_home "$1"
-  mapped_source "${stakers:-30000}" A >"$src"
-  mapped_source "${stakers:-30000}" B >"$scratch/other"
-  cp -p "$src" "$scratch/same"
-  awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
-  cp "$scratch/old" "$out"
+  [ -e "$src" ] || source_change_prepare "$1"
   run_held "$2" || return
   case $3 in
     cut:*) dd if=/dev/null of="$src" bs=1 seek="${3#cut:}" 2>/dev/null ;;
-    other) cp "$scratch/other" "$src" ;;
-    same) cp -p "$scratch/same" "$src" ;;
+    other) cp "$scratch/other_$1" "$src" ;;
+    same) cp -p "$scratch/same_$1" "$src" ;;
     inplace)
       last=$(printf 'NodeID-A-%06d' $((${stakers:-30000} - 1)))
       at=$(grep -bo "$last" "$src" | cut -d: -f1)
@@ -966,6 +991,8 @@ case_source_cut_while_read() {
   fi
   # At the start, inside the first page (whose rest then reads as NUL
   # bytes), and on a page boundary half-way.
+  source_change_prepare source_cut_while_read_0 source_cut_while_read_1000 \
+    source_cut_while_read_1048576
   for size in 0 1000 1048576; do
     source_change_case "source_cut_while_read_$size" mapped "cut:$size"
   done
@@ -976,6 +1003,7 @@ case_source_cut_while_written() {
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
+  source_change_prepare source_cut_while_written_0 source_cut_while_written_1000
   for size in 0 1000; do
     source_change_case "source_cut_while_written_$size" write:2 "cut:$size"
   done
@@ -986,6 +1014,8 @@ case_source_overwritten() {
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
+  source_change_prepare source_overwritten_other_mapped source_overwritten_same_mapped \
+    source_overwritten_other_write source_overwritten_same_write
   for point in mapped write:2; do
     for how in other same; do
       source_change_case "source_overwritten_${how}_${point%:*}" "$point" "$how"
@@ -998,6 +1028,7 @@ case_source_changed_in_place() {
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
+  source_change_prepare source_changed_in_place_mapped source_changed_in_place_write
   for point in mapped write:2; do
     source_change_case "source_changed_in_place_${point%:*}" "$point" inplace
   done
@@ -1056,6 +1087,7 @@ case_source_populate_fails() {
   fi
   new_home source_populate_fails
   mapped_source 30000 A >"$src"
+  settle "$src"
   start_hooked E2E_HOOK_POPULATE_EIO=1
   status=0
   wait "$held" || status=$?

@@ -84,12 +84,13 @@ int Run() {
 
   utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(sourcePath, "gen_kor_addr: ");
   if (!mavGenesis.ok()) return Fail(mavGenesis.error().message());
-  // A mapped source: what another program writes into it shows in its
-  // pages until the last byte that depends on them is written.
-  const std::shared_ptr<const genesis::SourceFile> mapped = mavGenesis.value().file;
-  auto changed = [&mapped]() -> std::optional<std::string> {
-    if (mapped == nullptr) return std::nullopt;
-    utils::Result<std::monostate> same = mapped->Unchanged();
+  // A mapped source, or one whose times cannot show a change: what another
+  // program writes into it may show in the bytes used until the last byte
+  // that depends on them is written.
+  const std::shared_ptr<const genesis::SourceFile> source = mavGenesis.value().file;
+  auto changed = [&source](bool last) -> std::optional<std::string> {
+    if (source == nullptr) return std::nullopt;
+    utils::Result<std::monostate> same = last ? source->StillAsRead() : source->Unchanged();
     if (same.ok()) return std::nullopt;
     return same.error().message();
   };
@@ -98,7 +99,7 @@ int Run() {
       genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), startTime);
   // Bytes changed behind the reader are not the source's fault; and an old
   // derived file is kept when the change shows before it is written.
-  if (auto e = changed()) return Fail(*e);
+  if (auto e = changed(false)) return Fail(*e);
   if (!derived.ok()) {
     return Fail(utils::ShownPath(sourcePath) + ": " + derived.error().message());
   }
@@ -108,13 +109,13 @@ int Run() {
   // it is when the derived file is opened: a file whose source was removed
   // since may have been given its number.
   std::vector<genesis::WriteOptions::Forbidden> forbidden;
-  if (auto source = genesis::FileAt(sourcePath)) {
-    forbidden.push_back({*source, "the derived file is the source file"});
+  if (auto at = utils::FileAt(sourcePath)) {
+    forbidden.push_back({*at, "the derived file is the source file"});
   }
-  if (auto out = genesis::RegularFileOf(STDOUT_FILENO)) {
+  if (auto out = utils::RegularFileOf(STDOUT_FILENO)) {
     forbidden.push_back({*out, "standard output is the derived file"});
   }
-  if (auto err = genesis::RegularFileOf(STDERR_FILENO)) {
+  if (auto err = utils::RegularFileOf(STDERR_FILENO)) {
     forbidden.push_back({*err, "standard error is the derived file"});
   }
   genesis::WriteOptions options;
@@ -124,7 +125,7 @@ int Run() {
   };
   const utils::Result<std::monostate> written = genesis::WriteDerived(derived.value(), derivedPath, options);
   if (!written.ok()) return Fail(written.error().message());
-  if (auto e = changed()) return Fail(*e);
+  if (auto e = changed(true)) return Fail(*e);
 
   if (int err = WriteLine("Wrote kor_genesis_valid.json")) {
     return FailWritingStdout(err);

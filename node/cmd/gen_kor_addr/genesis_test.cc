@@ -853,10 +853,10 @@ TEST_F(GenesisFiles, WriteRefusesAForbiddenFileBeforeTouchingIt) {
   std::ofstream(kept, std::ios::binary) << "the source";
   const std::string link = dir_ + "/kor_genesis_valid.json";
   std::filesystem::create_symlink("genesis_mainnet.json", link);
-  const std::optional<FileID> source = FileAt(kept);
+  const std::optional<utils::FileID> source = utils::FileAt(kept);
   ASSERT_TRUE(source.has_value());
   const WriteOptions::Forbidden forbidden[] = {
-      {FileID{source->device, source->inode + 1}, "another file"},
+      {utils::FileID{source->device, source->inode + 1}, "another file"},
       {*source, "the derived file is the source file"},
   };
   WriteOptions options;

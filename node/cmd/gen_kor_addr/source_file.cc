@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -28,6 +29,7 @@
 #include "utils/fd.h"
 #include "utils/memory.h"
 #include "utils/quote.h"
+#include "utils/xxh64.h"
 
 namespace genesis {
 
@@ -62,22 +64,6 @@ SourceText SourceText::Copy(std::string_view text) {
   return s;
 }
 
-FileID IDOf(const struct stat& st) {
-  return FileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-std::optional<FileID> RegularFileOf(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return IDOf(st);
-}
-
-std::optional<FileID> FileAt(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return IDOf(st);
-}
-
 namespace {
 
 // Reads up to `want` bytes at `to`; returns how many, 0 at the end, or -1
@@ -99,7 +85,7 @@ constexpr std::size_t MapAtLeast = std::size_t{1} << 20;
 
 SourceFile::Stamp StampOf(const struct stat& st) {
   SourceFile::Stamp s;
-  s.file = IDOf(st);
+  s.file = utils::IDOf(st);
   s.size = static_cast<std::int64_t>(st.st_size);
   s.links = static_cast<std::uint64_t>(st.st_nlink);
 #if defined(__APPLE__)
@@ -290,8 +276,8 @@ Mapping MapFile(const SourceFile& file, std::size_t size, std::string_view prefi
 
 }  // namespace
 
-SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown)
-    : fd_(fd), at_open_(at_open), shown_(std::move(shown)) {}
+SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown, std::optional<Read> read)
+    : fd_(fd), at_open_(at_open), shown_(std::move(shown)), read_(read) {}
 
 SourceFile::~SourceFile() { ::close(fd_); }
 
@@ -306,9 +292,68 @@ utils::Result<std::monostate> StillAsOpened(int fd, const SourceFile::Stamp& at_
   return std::monostate();
 }
 
+// Seconds and nanoseconds since 1970, as file times are kept.
+struct Instant {
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+};
+
+Instant Now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return Instant{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
+}
+
+// Whether a write made after `opened` could leave the file time `t` as it
+// is. A write sets the times from the kernel's clock, which lags this
+// process's by up to a tick, in the file system's grain (a time with no
+// nanoseconds is taken to be kept in whole seconds, or FAT's two), and a
+// write under way sets them when it begins: a time less than a second (plus
+// the grain) older than the open, or later, proves nothing. So, as for
+// "racily clean" entries of git's index, such a file's bytes are compared.
+bool TimeMayHideAChange(std::int64_t sec, std::int64_t nsec, Instant opened) {
+  const std::int64_t margin = nsec == 0 ? 3 : 1;
+  return sec > opened.sec - margin || (sec == opened.sec - margin && nsec >= opened.nsec);
+}
+
+bool TimesMayHideAChange(const SourceFile::Stamp& s, Instant opened) {
+  return TimeMayHideAChange(s.mtime_sec, s.mtime_nsec, opened) ||
+         TimeMayHideAChange(s.ctime_sec, s.ctime_nsec, opened);
+}
+
+// The length and XXH64 of the whole file at `fd`, read from its start to
+// its end, or the errno of a read that failed.
+int ReadBack(int fd, SourceFile::Read& got) {
+  constexpr std::size_t Piece = std::size_t{64} << 10;
+  char buffer[Piece];
+  utils::Xxh64 h;
+  got.size = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, Piece, static_cast<off_t>(got.size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    h.Update(buffer, static_cast<std::size_t>(n));
+    got.size += static_cast<std::uint64_t>(n);
+  }
+  got.xxh64 = h.Digest();
+  return 0;
+}
+
 }  // namespace
 
 utils::Result<std::monostate> SourceFile::Unchanged() const { return StillAsOpened(fd_, at_open_, shown_); }
+
+utils::Result<std::monostate> SourceFile::StillAsRead() const {
+  if (read_) {
+    SourceFile::Read now;
+    if (int err = ReadBack(fd_, now)) return utils::Error("cannot read " + shown_ + ": " + SystemError(err));
+    if (now.size != read_->size || now.xxh64 != read_->xxh64) {
+      return utils::Error(shown_ + ": changed while it was being read");
+    }
+  }
+  return Unchanged();
+}
 
 utils::Result<SourceText> ReadSource(const std::string& path, std::string_view line_prefix) {
   const std::string shown = utils::ShownPath(path);
@@ -316,6 +361,8 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
   auto no_memory = [&shown](std::string_view what) {
     return utils::Error(shown + ": not enough memory to read it (" + std::string(what) + " bytes)");
   };
+  // Before the open: a write after it sets no earlier time than this.
+  const Instant opened = Now();
   Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno);
 
@@ -327,6 +374,9 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
   const bool sized = S_ISREG(st.st_mode);
   const std::size_t file_size = sized ? static_cast<std::size_t>(st.st_size) : 0;
   const SourceFile::Stamp at_open = StampOf(st);
+  // A file whose times cannot show a change is read, and its bytes
+  // compared at the end.
+  const bool racy = sized && TimesMayHideAChange(at_open, opened);
 
   SourceText s;
   std::size_t capacity = 0;
@@ -356,7 +406,7 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
           return utils::Error(shown + ": not valid JSON: " + e->Message());
         }
         if (sized && LargerThanMemory(file_size)) return no_memory(std::to_string(file_size));
-        if (sized && file_size >= MapAtLeast && OnLocalStorage(fd.get())) {
+        if (sized && !racy && file_size >= MapAtLeast && OnLocalStorage(fd.get())) {
           std::shared_ptr<const SourceFile> file;
           try {
             file = std::make_shared<const SourceFile>(fd.get(), at_open, shown);
@@ -408,6 +458,17 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
     }
     utils::Result<std::monostate> same = StillAsOpened(fd.get(), at_open, shown);
     if (!same.ok()) return same.error();
+    if (racy) {
+      utils::Xxh64 h;
+      h.Update(s.data.get(), s.size);
+      const SourceFile::Read read{s.size, h.Digest()};
+      try {
+        s.file = std::make_shared<const SourceFile>(fd.get(), at_open, shown, read);
+      } catch (const std::bad_alloc&) {
+        return no_memory(std::to_string(s.size));
+      }
+      (void)fd.Release();
+    }
   }
   return s;
 }
