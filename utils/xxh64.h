@@ -27,8 +27,7 @@ namespace utils {
 //   h.Digest() == utils::Xxh64Of("abc")
 class Xxh64 {
  public:
-  explicit Xxh64(std::uint64_t seed = 0)
-      : v_{seed + P1 + P2, seed + P2, seed, seed - P1}, seed_(seed) {}
+  explicit Xxh64(std::uint64_t seed = 0) : v_{seed + P1 + P2, seed + P2, seed, seed - P1}, seed_(seed) {}
 
   void Update(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
