@@ -1271,6 +1271,58 @@ case_source_ends_early() {
   [ -e "$out" ] && fail "derived file created"
 }
 
+# A SIGBUS sent by another process (kill -BUS) while the source is mapped is
+# no fault on its pages: it goes on to the action there was before, which
+# ends the process by the signal.
+case_source_mapped_sent_sigbus() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_mapped_sent_sigbus
+  mapped_source 30000 A >"$src"
+  settle "$src"
+  run_held mapped || return
+  kill -BUS "$held"
+  resume
+  [ "$status" -gt 128 ] || fail "exit status $status, want death by SIGBUS"
+  grep -q "^$wrote_line\$" "$scratch/stdout" && fail "\"Wrote\" after a SIGBUS"
+}
+
+# A kernel that does not know MADV_POPULATE_READ (EINVAL, before 5.14): the
+# source is mapped and its pages advised in instead; the run succeeds.
+# A file system without flock(2) locks (ENOLCK): the file is written
+# unlocked, without a word of waiting.
+case_system_without_populate_or_locks() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  for how in E2E_HOOK_POPULATE_EINVAL E2E_HOOK_NOLCK; do
+    new_home "system_without_$how"
+    mapped_source 30000 A >"$src"
+    settle "$src"
+    start_hooked "$how=1"
+    status=0
+    wait "$held" || status=$?
+    expect_success_output
+  done
+}
+
+# With standard input closed, the first descriptor the command opens is 0
+# (the source's, then the derived file's): valid all the same.
+case_stdin_closed() {
+  new_home stdin_closed
+  cp "$fixture_src" "$src"
+  # Settled, the source is read and closed before the derived file is
+  # opened, which then is descriptor 0.
+  settle "$src"
+  status=0
+  HOME=$home $emulator "$cmd" <&- >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  expect_success_output
+  expect_fixture_output "$out"
+}
+
 # expect_one_version: the run either failed because the source changed, or
 # wrote the derivation of one of the two versions ($scratch/new_a,
 # $scratch/new_b), its start time aside.

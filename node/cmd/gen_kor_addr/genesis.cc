@@ -12,6 +12,9 @@ namespace genesis {
 
 namespace {
 
+constexpr std::string_view StakersKey = "initialStakers";
+constexpr std::string_view CChainKey = "cChainGenesis";
+
 std::string KindOf(json::Kind kind) { return std::string(json::KindName(kind)); }
 
 utils::Error Malformed(std::string_view member, std::string_view what) {
@@ -38,13 +41,6 @@ Derived::~Derived() = default;
 void Derived::WriteTo(json::Output& out) const { json::WriteIndented(state_->document, out); }
 
 std::string Derived::Text() const { return json::WriteIndented(state_->document); }
-
-namespace {
-
-constexpr std::string_view StakersKey = "initialStakers";
-constexpr std::string_view CChainKey = "cChainGenesis";
-
-}  // namespace
 
 utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
   // Of the parent only two members are used: the others are checked, not

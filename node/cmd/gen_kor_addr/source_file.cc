@@ -42,30 +42,6 @@ char* AllocateBuffer(std::size_t bytes) { return static_cast<char*>(utils::Alloc
 
 std::string SystemError(int err) { return std::strerror(err); }
 
-// Stops watching the mapping in guard `slot` (see ReadSource).
-void ReleaseGuard(int slot);
-
-}  // namespace
-
-void SourceFree::operator()(char* p) const {
-  if (mapped != 0) {
-    ReleaseGuard(guard);
-    ::munmap(p, mapped);
-  } else {
-    std::free(p);
-  }
-}
-
-SourceText SourceText::Copy(std::string_view text) {
-  SourceText s;
-  s.data.reset(AllocateBuffer(text.size()));
-  if (!text.empty()) std::memcpy(s.data.get(), text.data(), text.size());
-  s.size = text.size();
-  return s;
-}
-
-namespace {
-
 // Reads up to `want` bytes at `to`; returns how many, 0 at the end, or -1
 // with errno set.
 ssize_t ReadSome(int fd, char* to, std::size_t want) {
@@ -145,36 +121,50 @@ bool OnLocalStorage(int fd) {
 // run with one line. Everything the handler uses is set before a mapping is
 // published in a slot and only async-signal-safe calls are made in it.
 
+// A line the handler writes, made beforehand: "PREFIX PATH: REASON\n". A
+// path of PATH_MAX bytes shown with every byte escaped fits; a longer line
+// is cut, and still ends with a line feed.
+struct Line {
+  static constexpr std::size_t Max = 17 << 10;
+  char text[Max];
+  std::size_t size = 0;
+
+  void Set(std::string_view prefix, std::string_view a, std::string_view b, std::string_view c) {
+    size = 0;
+    for (std::string_view part : {prefix, a, b, c}) {
+      const std::size_t n = std::min(part.size(), Max - 1 - size);
+      std::memcpy(text + size, part.data(), n);
+      size += n;
+    }
+    text[size++] = '\n';
+  }
+};
+
 struct Guard {
   std::atomic<std::uintptr_t> start{0};
   std::size_t size = 0;
   int fd = -1;
   SourceFile::Stamp at_open;
-  std::string changed_line;  // "PREFIX PATH: changed while it was being read\n"
-  std::string failed_line;   // "PREFIX cannot read PATH: Input/output error\n"
+  Line changed_line;  // "PREFIX PATH: changed while it was being read"
+  Line failed_line;   // "PREFIX cannot read PATH: Input/output error"
 };
+
+// The handler reads `start` without a lock.
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int GuardSlots = 4;
 Guard guards[GuardSlots];
 bool guard_taken[GuardSlots];
 std::mutex guard_mutex;
 struct sigaction bus_before;
-bool bus_installed = false;
-
-void WriteLineSafely(const std::string& line) {
-  const char* p = line.data();
-  std::size_t n = line.size();
-  while (n > 0) {
-    const ssize_t k = ::write(STDERR_FILENO, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-}
+// Whether OnBusError is SIGBUS's action; the handler clears it when it
+// puts the action before back.
+std::atomic<bool> bus_installed{false};
 
 extern "C" void OnBusError(int sig, siginfo_t* info, void* context) {
   (void)context;
+  const int saved_errno = errno;
   // si_code > 0: raised by a fault, not sent by a process.
   if (info != nullptr && info->si_code > 0) {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -183,28 +173,31 @@ extern "C" void OnBusError(int sig, siginfo_t* info, void* context) {
       if (start == 0 || at - start >= g.size) continue;
       struct stat st;
       const bool changed = ::fstat(g.fd, &st) != 0 || !g.at_open.SameVersionAs(StampOf(st));
-      WriteLineSafely(changed ? g.changed_line : g.failed_line);
+      const Line& line = changed ? g.changed_line : g.failed_line;
+      (void)utils::WriteAll(STDERR_FILENO, line.text, line.size);
       ::_exit(1);
     }
   }
   // Not a mapped source's: the action there was before. A fault happens
   // again when the handler returns; a signal sent is sent again.
   ::sigaction(SIGBUS, &bus_before, nullptr);
+  bus_installed.store(false);
   if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  errno = saved_errno;
 }
 
 // Watches `size` bytes at `start`, mapped from `file`; returns the slot, or
 // -1 when every slot is in use or the handler cannot be set.
 int TakeGuard(char* start, std::size_t size, const SourceFile& file, std::string_view prefix) {
   const std::lock_guard<std::mutex> lock(guard_mutex);
-  if (!bus_installed) {
+  if (!bus_installed.load()) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     if (::sigaction(SIGBUS, &action, &bus_before) != 0) return -1;
-    bus_installed = true;
+    bus_installed.store(true);
   }
   for (int i = 0; i < GuardSlots; ++i) {
     if (guard_taken[i]) continue;
@@ -212,8 +205,8 @@ int TakeGuard(char* start, std::size_t size, const SourceFile& file, std::string
     g.size = size;
     g.fd = file.fd();
     g.at_open = file.at_open();
-    g.changed_line = std::string(prefix) + file.shown() + ": changed while it was being read\n";
-    g.failed_line = std::string(prefix) + "cannot read " + file.shown() + ": " + SystemError(EIO) + "\n";
+    g.changed_line.Set(prefix, file.shown(), ": changed while it was being read", {});
+    g.failed_line.Set(prefix, "cannot read ", file.shown(), ": " + SystemError(EIO));
     guard_taken[i] = true;
     g.start.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
     return i;
@@ -274,15 +267,6 @@ Mapping MapFile(const SourceFile& file, std::size_t size, std::string_view prefi
   return m;
 }
 
-}  // namespace
-
-SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown, std::optional<Read> read)
-    : fd_(fd), at_open_(at_open), shown_(std::move(shown)), read_(read) {}
-
-SourceFile::~SourceFile() { ::close(fd_); }
-
-namespace {
-
 // Whether the file open at `fd` is still the version `at_open` tells of.
 utils::Result<std::monostate> StillAsOpened(int fd, const SourceFile::Stamp& at_open,
                                             const std::string& shown) {
@@ -341,6 +325,28 @@ int ReadBack(int fd, SourceFile::Read& got) {
 }
 
 }  // namespace
+
+void SourceFree::operator()(char* p) const {
+  if (mapped != 0) {
+    ReleaseGuard(guard);
+    ::munmap(p, mapped);
+  } else {
+    std::free(p);
+  }
+}
+
+SourceText SourceText::Copy(std::string_view text) {
+  SourceText s;
+  s.data.reset(AllocateBuffer(text.size()));
+  if (!text.empty()) std::memcpy(s.data.get(), text.data(), text.size());
+  s.size = text.size();
+  return s;
+}
+
+SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown, std::optional<Read> read)
+    : fd_(fd), at_open_(at_open), shown_(std::move(shown)), read_(read) {}
+
+SourceFile::~SourceFile() { ::close(fd_); }
 
 utils::Result<std::monostate> SourceFile::Unchanged() const { return StillAsOpened(fd_, at_open_, shown_); }
 

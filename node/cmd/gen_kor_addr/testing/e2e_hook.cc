@@ -18,10 +18,14 @@
 //
 // Each stop happens once. With E2E_HOOK_POPULATE_EIO set, madvise(2) with
 // MADV_POPULATE_READ fails with EIO, as it does when the storage under a
-// mapped file fails a read. Nothing else is changed.
+// mapped file fails a read; with E2E_HOOK_POPULATE_EINVAL, with EINVAL, as
+// on a kernel before 5.14, which does not know it. With E2E_HOOK_NOLCK set,
+// flock(2) fails with ENOLCK, as on a file system without such locks.
+// Nothing else is changed.
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -77,6 +81,10 @@ int madvise(void* addr, std::size_t len, int advice) {
     errno = EIO;
     return -1;
   }
+  if (advice == MADV_POPULATE_READ && std::getenv("E2E_HOOK_POPULATE_EINVAL") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
 #endif
   return real(addr, len, advice);
 }
@@ -100,6 +108,16 @@ ssize_t read(int fd, void* data, std::size_t n) {
     if (reads == CallToStopAt("read")) raise(SIGSTOP);
   }
   return real(fd, data, n);
+}
+
+int flock(int fd, int operation) {
+  using Real = int (*)(int, int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "flock"));
+  if (std::getenv("E2E_HOOK_NOLCK") != nullptr) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real(fd, operation);
 }
 
 int ftruncate(int fd, off_t length) {
