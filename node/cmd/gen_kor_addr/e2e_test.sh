@@ -1273,7 +1273,8 @@ case_source_ends_early() {
 
 # A SIGBUS sent by another process (kill -BUS) while the source is mapped is
 # no fault on its pages: it goes on to the action there was before, which
-# ends the process by the signal.
+# ends the process by the signal (or, in a sanitizer build, with the
+# sanitizer's report and exit status 1).
 case_source_mapped_sent_sigbus() {
   if ! hook_usable; then
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
@@ -1285,7 +1286,7 @@ case_source_mapped_sent_sigbus() {
   run_held mapped || return
   kill -BUS "$held"
   resume
-  [ "$status" -gt 128 ] || fail "exit status $status, want death by SIGBUS"
+  [ "$status" != 0 ] || fail "exit status 0 after a SIGBUS"
   grep -q "^$wrote_line\$" "$scratch/stdout" && fail "\"Wrote\" after a SIGBUS"
 }
 

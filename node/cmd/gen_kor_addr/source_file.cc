@@ -133,6 +133,7 @@ struct Line {
     size = 0;
     for (std::string_view part : {prefix, a, b, c}) {
       const std::size_t n = std::min(part.size(), Max - 1 - size);
+      if (n == 0) continue;  // an empty view may have no bytes to copy from
       std::memcpy(text + size, part.data(), n);
       size += n;
     }
