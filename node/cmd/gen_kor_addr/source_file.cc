@@ -38,8 +38,6 @@ using utils::OpenRetrying;
 
 namespace {
 
-char* AllocateBuffer(std::size_t bytes) { return static_cast<char*>(utils::AllocateLarge(bytes)); }
-
 std::string SystemError(int err) { return std::strerror(err); }
 
 // Reads up to `want` bytes at `to`; returns how many, 0 at the end, or -1
@@ -222,6 +220,12 @@ void ReleaseGuard(int slot) {
   guard_taken[slot] = false;
 }
 
+// Gives a mapped source back (utils::Bytes::Free).
+void ReleaseMapping(char* data, std::size_t mapped, int slot) {
+  ReleaseGuard(slot);
+  ::munmap(data, mapped);
+}
+
 // A mapped source, or why there is none.
 struct Mapping {
   char* data = nullptr;
@@ -327,23 +331,6 @@ int ReadBack(int fd, SourceFile::Read& got) {
 
 }  // namespace
 
-void SourceFree::operator()(char* p) const {
-  if (mapped != 0) {
-    ReleaseGuard(guard);
-    ::munmap(p, mapped);
-  } else {
-    std::free(p);
-  }
-}
-
-SourceText SourceText::Copy(std::string_view text) {
-  SourceText s;
-  s.data.reset(AllocateBuffer(text.size()));
-  if (!text.empty()) std::memcpy(s.data.get(), text.data(), text.size());
-  s.size = text.size();
-  return s;
-}
-
 SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown, std::optional<Read> read)
     : fd_(fd), at_open_(at_open), shown_(std::move(shown)), read_(read) {}
 
@@ -390,7 +377,7 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
   // Moves what was read into a buffer of `grown` bytes.
   auto grow = [&s, &capacity](std::size_t grown) {
     SourceText bigger;
-    bigger.data.reset(AllocateBuffer(grown));
+    bigger.data.reset(static_cast<char*>(utils::AllocateLarge(grown)));
     if (s.size != 0) std::memcpy(bigger.data.get(), s.data.get(), s.size);
     bigger.size = s.size;
     s = std::move(bigger);
@@ -424,10 +411,11 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
           const Mapping m = MapFile(*file, file_size, line_prefix);
           if (m.data != nullptr) {
             SourceText whole;
-            whole.file = std::move(file);
-            whole.data =
-                std::unique_ptr<char[], SourceText::Free>(m.data, SourceText::Free{file_size, m.guard});
+            whole.data = std::unique_ptr<char[], utils::Bytes::Free>(
+                m.data, utils::Bytes::Free{ReleaseMapping, file_size, m.guard});
             whole.size = file_size;
+            whole.keep = file;
+            whole.file = std::move(file);
             return whole;
           }
           if (m.err == ENOMEM) return no_memory(std::to_string(file_size));

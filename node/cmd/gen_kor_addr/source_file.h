@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "utils/fd.h"
+#include "utils/memory.h"
 #include "utils/result.h"
 
 struct stat;
@@ -93,26 +94,15 @@ class SourceFile {
 
 // SourceText
 //
-// The bytes of a source genesis, owned; the derivation decodes in them.
-// Gives the bytes of a SourceText back: a private mapping of the file (of
-// `mapped` bytes; its pages stay the system's cache of the file until
-// written) or memory from malloc (`mapped` 0). A mapping is watched while
-// it lives (see ReadSource); `guard` is its place among the watched ones.
-struct SourceFree {
-  std::size_t mapped = 0;
-  int guard = -1;
-  void operator()(char* p) const;
-};
-
-struct SourceText {
-  using Free = SourceFree;
-  // The file the bytes come from, or null for bytes that are a copy of
-  // their own (a pipe, SourceText::Copy). Given up after `data`.
+// The bytes of a source genesis, owned; the derivation decodes in them:
+// a private mapping of the file (its pages stay the system's cache of the
+// file until written; `keep` holds the file while the mapping lives, which
+// is watched, see ReadSource) or memory from malloc.
+struct SourceText : utils::Bytes {
+  // The file the bytes come from, for the checks after their use; null for
+  // bytes that are a copy of one version of their own (a pipe, a file read
+  // whose times prove it unchanged, SourceText::Copy).
   std::shared_ptr<const SourceFile> file;
-  std::unique_ptr<char[], Free> data;
-  std::size_t size = 0;
-
-  static SourceText Copy(std::string_view text);
 };
 
 // ReadSource
