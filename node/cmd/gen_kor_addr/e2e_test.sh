@@ -526,6 +526,42 @@ case_memory_limit_sweep() {
   done
 }
 
+# A staker nested 5,000 deep, whose writing needs memory of its own: under
+# every address-space limit from too little to enough, a run either writes
+# the whole file, or fails with one line; never "Wrote" with a part of it.
+case_memory_limit_deep_source() {
+  if ! address_space_limits_work; then
+    skip "no enforced address-space limit the command can run under"
+    return
+  fi
+  new_home memory_limit_deep_source
+  awk 'BEGIN {
+    printf "{\"initialStakers\":[{\"nodeID\":\"a\",\"deep\":"
+    for (i = 0; i < 5000; i++) printf "["
+    for (i = 0; i < 5000; i++) printf "]"
+    printf "}],\"cChainGenesis\":\"{\\\"config\\\":{}}\"}"
+  }' >"$src"
+  run
+  expect_success_output
+  normalized "$out" >"$scratch/want"
+  seen_write=
+  kb=2048
+  while [ "$kb" -le 200000 ]; do
+    rm -f "$out"
+    run_limited "-v $kb"
+    if [ "$status" = 0 ]; then
+      normalized "$out" | cmp -s - "$scratch/want" ||
+        fail "$kb KiB: exit 0 with a file that is not the whole document"
+      break
+    fi
+    case $(cat "$scratch/stderr") in
+      "gen_kor_addr: cannot write $out: not enough memory") seen_write=1 ;;
+    esac
+    kb=$((kb + 64))
+  done
+  [ -n "$seen_write" ] || fail "no limit made the write run out of memory"
+}
+
 # A source that looks like JSON in its first bytes but is a TiB long
 # (sparse) cannot be held: refused with its size, nothing written.
 case_source_too_large() {
