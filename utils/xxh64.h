@@ -98,7 +98,7 @@ class Xxh64 {
     return std::rotl(acc + lane * P2, 31) * P1;
   }
   void Consume(const unsigned char* p) {
-    for (int i = 0; i < 4; ++i) v_[i] = Round(v_[i], Read64(p + 8 * i));
+    for (std::size_t i = 0; i < 4; ++i) v_[i] = Round(v_[i], Read64(p + 8 * i));
   }
 
   std::uint64_t v_[4];

@@ -815,6 +815,44 @@ TEST_F(GenesisFiles, AMappedSourceSeesChangesOfItsFileOnly) {
   }
 }
 
+#if defined(__linux__)
+int bus_seen = 0;
+extern "C" void NoteBusError(int) {
+  if (++bus_seen > 1) ::_exit(3);
+}
+
+// A SIGBUS sent by another process goes to the action there was before the
+// first mapping; a mapping made after it is guarded all the same: a fault on
+// its pages (the file cut short) ends the process with the guard's line,
+// not with the earlier action. Each file is made two seconds before it is
+// read, so that its times prove it unchanged and it is mapped.
+TEST_F(GenesisFiles, AMappingAfterASentSigbusIsGuarded) {
+  const std::string first = dir_ + "/first.json";
+  const std::string second = dir_ + "/second.json";
+  std::string text(std::size_t{2} << 20, ' ');
+  text.front() = '[';
+  text.back() = ']';
+  std::ofstream(first, std::ios::binary) << text;
+  std::ofstream(second, std::ios::binary) << text;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EXIT(
+      {
+        std::signal(SIGBUS, NoteBusError);
+        utils::Result<SourceText> a = ReadSource(first);
+        if (!a.ok() || a.value().file == nullptr) ::_exit(4);
+        ::raise(SIGBUS);  // sent, not a fault: to NoteBusError
+        if (bus_seen != 1) ::_exit(5);
+        utils::Result<SourceText> b = ReadSource(second);
+        if (!b.ok() || b.value().file == nullptr) ::_exit(6);
+        if (::truncate(second.c_str(), 0) != 0) ::_exit(7);
+        volatile char c = b.value().data.get()[std::size_t{1} << 20];
+        (void)c;
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(1), "second.json: changed while it was being read");
+}
+#endif
+
 // The derived document of the smallest valid source.
 utils::Result<Derived> SmallDocument() {
   return Derive(SourceText::Copy(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"), TestAddr,
