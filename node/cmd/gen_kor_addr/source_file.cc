@@ -293,13 +293,14 @@ Instant Now() {
   return Instant{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
 }
 
-// Whether a write made after `opened` could leave the file time `t` as it
-// is. A write sets the times from the kernel's clock, which lags this
-// process's by up to a tick, in the file system's grain (a time with no
-// nanoseconds is taken to be kept in whole seconds, or FAT's two), and a
-// write under way sets them when it begins: a time less than a second (plus
-// the grain) older than the open, or later, proves nothing. So, as for
-// "racily clean" entries of git's index, such a file's bytes are compared.
+// Whether a write made after `opened` could leave a file time of `sec` and
+// `nsec` as it is. A write sets the times from the kernel's clock, which
+// lags this process's by up to a tick, in the file system's grain (a time
+// with no nanoseconds is taken to be kept in whole seconds, or FAT's two),
+// and a write under way sets them when it begins: a time less than a second
+// (plus the grain) older than the open, or later, proves nothing. So, as
+// for "racily clean" entries of git's index, such a file's bytes are
+// compared.
 bool TimeMayHideAChange(std::int64_t sec, std::int64_t nsec, Instant opened) {
   const std::int64_t margin = nsec == 0 ? 3 : 1;
   return sec > opened.sec - margin || (sec == opened.sec - margin && nsec >= opened.nsec);
