@@ -1,16 +1,21 @@
 // File: fd.h
 //
-// Writing to file descriptors, opening and closing them.
+// Writing to file descriptors, opening and closing them, and which file
+// they lead to.
 
 #ifndef UTILS_FD_H_
 #define UTILS_FD_H_
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace utils {
@@ -77,6 +82,35 @@ inline int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// FileID
+//
+// Which file a path or a descriptor leads to, whatever links lead there.
+struct FileID {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileID&, const FileID&) = default;
+};
+
+// The file that `st` tells of.
+inline FileID IDOf(const struct stat& st) {
+  return FileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The regular file open at `fd`, or std::nullopt when `fd` is not open or
+// open on something else (a terminal, a pipe, a device).
+inline std::optional<FileID> RegularFileOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return IDOf(st);
+}
+
+// The file that `path` leads to, or std::nullopt when there is none.
+inline std::optional<FileID> FileAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IDOf(st);
 }
 
 }  // namespace utils

@@ -1,13 +1,17 @@
 // File: memory.h
 //
-// Large buffers that the kernel may back with huge pages.
+// Large buffers that the kernel may back with huge pages, and bytes owned
+// with what gives them back.
 
 #ifndef UTILS_MEMORY_H_
 #define UTILS_MEMORY_H_
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <string_view>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -38,6 +42,41 @@ inline void* AllocateLarge(std::size_t bytes) {
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
+
+// Bytes
+//
+// `size` bytes owned, and how they are given back: with std::free (memory
+// from AllocateLarge), or by a release of their own (a mapping:
+// `release(data, mapped, slot)`), after which `keep`, what that release
+// needs (the file mapped, say), is let go.
+struct BytesFree {
+  void (*release)(char* data, std::size_t mapped, int slot) = nullptr;
+  std::size_t mapped = 0;
+  int slot = -1;
+  void operator()(char* p) const {
+    if (release != nullptr) {
+      release(p, mapped, slot);
+    } else {
+      std::free(p);
+    }
+  }
+};
+
+struct Bytes {
+  using Free = BytesFree;
+  std::shared_ptr<const void> keep;  // let go after `data`
+  std::unique_ptr<char[], Free> data;
+  std::size_t size = 0;
+
+  // A copy of `text` in memory from AllocateLarge. Throws std::bad_alloc.
+  static Bytes Copy(std::string_view text) {
+    Bytes b;
+    b.data.reset(static_cast<char*>(AllocateLarge(text.size())));
+    if (!text.empty()) std::memcpy(b.data.get(), text.data(), text.size());
+    b.size = text.size();
+    return b;
+  }
+};
 
 }  // namespace utils
 

@@ -1,7 +1,7 @@
 // File: derived_file.h
 //
 // Writing the derived genesis to its file: checked, locked, in place, the
-// old file kept until a byte of the new one is written.
+// old file kept until the new one's first byte is written.
 
 #ifndef NODE_CMD_GEN_KOR_ADDR_DERIVED_FILE_H_
 #define NODE_CMD_GEN_KOR_ADDR_DERIVED_FILE_H_
@@ -13,18 +13,18 @@
 #include <variant>
 
 #include "node/cmd/gen_kor_addr/genesis.h"
-#include "node/cmd/gen_kor_addr/source_file.h"
+#include "utils/fd.h"
 #include "utils/result.h"
 
 namespace genesis {
 
 // WriteOptions
 //
-// What WriteDerived checks before it truncates the file.
+// What WriteDerived checks before it changes the file.
 struct WriteOptions {
   // A file the derived file must not be, and the reason given when it is.
   struct Forbidden {
-    FileID file;
+    utils::FileID file;
     std::string_view reason;  // "the derived file is the source file"
   };
   std::span<const Forbidden> forbidden;
@@ -38,12 +38,23 @@ struct WriteOptions {
 // Writes `doc` to the file at `path`: opened for writing only, created with
 // mode 0644 less the umask if absent; no folder is made, no temporary file
 // used. Nothing of an existing file is changed until every check has passed
-// and the first bytes of the document are ready: then they are written over
-// its beginning, and once some of them are written the rest of it is cut
-// off (it keeps its mode and owner); a write that fails at its first byte
-// leaves it whole. An advisory lock on the
-// file, held from before the truncation to the close, makes concurrent runs
-// write one after the other, so the file always ends as one whole document.
+// and the document is ready: then its first byte (an opening brace) is
+// written over the file's, the file is cut to that byte (it keeps its mode
+// and owner), and the rest of the document follows.
+//
+// So a run killed at any moment (SIGKILL, the out-of-memory killer) leaves
+// the old file whole, a prefix of the new document, or the new document
+// whole. The one exception lasts one system call, between the first write
+// and the cut: the file then holds the new first byte over the old one,
+// which is the old file itself when it began with a brace (every file this
+// command writes does). A write that fails at its first byte (a file-size
+// limit, a full disk) leaves the old file whole; one that fails later leaves
+// a prefix of the new document.
+//
+// An exclusive flock(2) on the file, held from before the first byte to the
+// close, makes concurrent runs write one after the other; a reader that
+// takes a shared flock on it never sees a document being written: it sees
+// the file as a run left it (whole, unless that run was killed or failed).
 // Every byte and the close are checked.
 // Errors (PATH as utils::ShownPath gives it):
 //   "cannot write PATH: REASON" (from the system, e.g. "File too large")

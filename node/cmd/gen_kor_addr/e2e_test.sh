@@ -633,6 +633,42 @@ case_memory_limit_sweep() {
   done
 }
 
+# A staker nested 5,000 deep, whose writing needs memory of its own: under
+# every address-space limit from too little to enough, a run either writes
+# the whole file, or fails with one line; never "Wrote" with a part of it.
+case_memory_limit_deep_source() {
+  if ! address_space_limits_work; then
+    skip "no enforced address-space limit the command can run under"
+    return
+  fi
+  new_home memory_limit_deep_source
+  awk 'BEGIN {
+    printf "{\"initialStakers\":[{\"nodeID\":\"a\",\"deep\":"
+    for (i = 0; i < 5000; i++) printf "["
+    for (i = 0; i < 5000; i++) printf "]"
+    printf "}],\"cChainGenesis\":\"{\\\"config\\\":{}}\"}"
+  }' >"$src"
+  run
+  expect_success_output
+  normalized "$out" >"$scratch/want"
+  seen_write=
+  kb=2048
+  while [ "$kb" -le 200000 ]; do
+    rm -f "$out"
+    run_limited "-v $kb"
+    if [ "$status" = 0 ]; then
+      normalized "$out" | cmp -s - "$scratch/want" ||
+        fail "$kb KiB: exit 0 with a file that is not the whole document"
+      break
+    fi
+    case $(cat "$scratch/stderr") in
+      "gen_kor_addr: cannot write $out: not enough memory") seen_write=1 ;;
+    esac
+    kb=$((kb + 64))
+  done
+  [ -n "$seen_write" ] || fail "no limit made the write run out of memory"
+}
+
 # A source that looks like JSON in its first bytes but is a TiB long
 # (sparse) cannot be held: refused with its size, nothing written.
 case_source_too_large() {
@@ -1015,7 +1051,7 @@ run_held() {
     i=$((i + 1))
     if [ "$i" -gt 600 ]; then
       kill -KILL "$held"
-      wait "$held"
+      { wait "$held"; } 2>/dev/null
       fail "the command did not stop at $1 within 30 s"
       return 1
     fi
@@ -1028,6 +1064,35 @@ resume() {
   kill -CONT "$held"
   status=0
   wait "$held" || status=$?
+}
+
+# settle FILE...: waits until the times of each FILE are two seconds old:
+# the command reads a source changed less than a second before it opens it,
+# and compares its bytes at the end, instead of mapping it.
+settle() {
+  for f in "$@"; do
+    t=$(stat -c %Z "$f" 2>/dev/null || stat -f %c "$f")
+    while [ "$(date +%s)" -lt $((t + 2)) ]; do
+      sleep 0.2
+    done
+  done
+}
+
+# source_change_prepare NAME...: the homes of source_change_case NAME...,
+# with their files, made at once and settled.
+source_change_prepare() {
+  for name in "$@"; do
+    new_home "$name"
+    mapped_source "${stakers:-30000}" A >"$src"
+    mapped_source "${stakers:-30000}" B >"$scratch/other_$name"
+    cp -p "$src" "$scratch/same_$name"
+    awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
+    cp "$scratch/old" "$out"
+  done
+  for name in "$@"; do
+    new_home "$name"
+    settle "$src"
+  done
 }
 
 # The run that reads a mapped source stops when it has been read in (mapped)
@@ -1044,16 +1109,12 @@ resume() {
 # staker's nodeID).
 source_change_case() {
   new_home "$1"
-  mapped_source "${stakers:-30000}" A >"$src"
-  mapped_source "${stakers:-30000}" B >"$scratch/other"
-  cp -p "$src" "$scratch/same"
-  awk 'BEGIN { for (i = 0; i < 2000; i++) print "old derived file, line " i }' >"$scratch/old"
-  cp "$scratch/old" "$out"
+  [ -e "$src" ] || source_change_prepare "$1"
   run_held "$2" || return
   case $3 in
     cut:*) dd if=/dev/null of="$src" bs=1 seek="${3#cut:}" 2>/dev/null ;;
-    other) cp "$scratch/other" "$src" ;;
-    same) cp -p "$scratch/same" "$src" ;;
+    other) cp "$scratch/other_$1" "$src" ;;
+    same) cp -p "$scratch/same_$1" "$src" ;;
     inplace)
       last=$(printf 'NodeID-A-%06d' $((${stakers:-30000} - 1)))
       at=$(grep -bo "$last" "$src" | cut -d: -f1)
@@ -1077,6 +1138,8 @@ case_source_cut_while_read() {
   fi
   # At the start, inside the first page (whose rest then reads as NUL
   # bytes), and on a page boundary half-way.
+  source_change_prepare source_cut_while_read_0 source_cut_while_read_1000 \
+    source_cut_while_read_1048576
   for size in 0 1000 1048576; do
     source_change_case "source_cut_while_read_$size" mapped "cut:$size"
   done
@@ -1087,6 +1150,7 @@ case_source_cut_while_written() {
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
+  source_change_prepare source_cut_while_written_0 source_cut_while_written_1000
   for size in 0 1000; do
     source_change_case "source_cut_while_written_$size" write:2 "cut:$size"
   done
@@ -1097,6 +1161,8 @@ case_source_overwritten() {
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
+  source_change_prepare source_overwritten_other_mapped source_overwritten_same_mapped \
+    source_overwritten_other_write source_overwritten_same_write
   for point in mapped write:2; do
     for how in other same; do
       source_change_case "source_overwritten_${how}_${point%:*}" "$point" "$how"
@@ -1109,6 +1175,7 @@ case_source_changed_in_place() {
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
+  source_change_prepare source_changed_in_place_mapped source_changed_in_place_write
   for point in mapped write:2; do
     source_change_case "source_changed_in_place_${point%:*}" "$point" inplace
   done
@@ -1167,12 +1234,101 @@ case_source_populate_fails() {
   fi
   new_home source_populate_fails
   mapped_source 30000 A >"$src"
+  settle "$src"
   start_hooked E2E_HOOK_POPULATE_EIO=1
   status=0
   wait "$held" || status=$?
   expect_failure_output "gen_kor_addr: "
   expect_stderr "gen_kor_addr: cannot read $src: Input/output error"
   [ -e "$out" ] && fail "derived file created"
+}
+
+# derived_of NAME STAKERS TAG: the derived file of mapped_source STAKERS
+# TAG, made by the command in a home of its own, as $scratch/NAME.
+derived_of() {
+  (
+    new_home "derived_of_$1"
+    mapped_source "$2" "$3" >"$src"
+    run
+    [ "$status" = 0 ] && cp "$out" "$scratch/$1"
+  ) || fail "no derived file of $2 stakers $3"
+}
+
+# killed_leaves WHAT: $out is the old file whole ($scratch/old), a prefix of
+# the new document ($scratch/new) or the whole of it (its start time aside);
+# fails the case otherwise, naming WHAT.
+killed_leaves() {
+  if cmp -s "$out" "$scratch/old"; then
+    return
+  fi
+  n=$(wc -c <"$out" | tr -d ' ')
+  if head -c "$n" "$scratch/new" | cmp -s - "$out"; then
+    return
+  fi
+  normalized "$out" >"$scratch/got_normalized"
+  normalized "$scratch/new" | cmp -s - "$scratch/got_normalized" && return
+  fail "$WHAT: $n bytes that are neither the old file, nor a prefix of the new one, nor the new one"
+}
+
+# A run killed (SIGKILL) after the first, the second and a middle write of
+# the derived file, at the cut of the old file and at its close, over an old
+# derived file shorter than the new one, of its length (the derivation of a
+# source of the same length) and longer: each leaves the old file whole, a
+# prefix of the new document, or the whole of it; never new bytes over old
+# ones. The new document is written in five writes (its first byte, then
+# pieces of a megabyte).
+case_killed_while_writing() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  derived_of new 30000 A
+  derived_of shorter 20000 B
+  derived_of same 30000 B
+  derived_of longer 40000 B
+  [ "$failed" = 0 ] || return
+  [ "$(wc -c <"$scratch/same")" = "$(wc -c <"$scratch/new")" ] ||
+    { fail "the two derived files differ in length"; return; }
+  new_home killed_while_writing
+  mapped_source 30000 A >"$src"
+  for old in shorter same longer; do
+    for point in write:2 write:3 write:4 ftruncate close; do
+      cp "$scratch/$old" "$scratch/old"
+      cp "$scratch/old" "$out"
+      run_held "$point" || return
+      kill -KILL "$held"
+      { wait "$held"; } 2>/dev/null
+      WHAT="killed at $point over the $old old file" killed_leaves
+    done
+  done
+}
+
+# A reader that takes a shared lock on the derived file (flock -s) waits
+# while a run writes it, and then reads the new document whole.
+case_locked_reader_sees_whole_documents() {
+  if ! hook_usable || ! command -v flock >/dev/null 2>&1; then
+    skip "the hook cannot be preloaded here, or no flock command"
+    return
+  fi
+  derived_of new 30000 A
+  derived_of old 30000 B
+  [ "$failed" = 0 ] || return
+  new_home locked_reader_sees_whole_documents
+  mapped_source 30000 A >"$src"
+  cp "$scratch/old" "$out"
+  run_held write:3 || return
+  rm -f "$scratch/read"
+  flock -s "$out" cp "$out" "$scratch/read" &
+  reader=$!
+  sleep 0.5
+  [ -e "$scratch/read" ] && [ -s "$scratch/read" ] &&
+    fail "the reader read the file while the run was writing it"
+  resume
+  wait "$reader"
+  expect_success_output
+  normalized "$scratch/read" >"$scratch/got"
+  normalized "$scratch/new" | cmp -s - "$scratch/got" ||
+    fail "the reader did not read the new document whole ($(wc -c <"$scratch/read") bytes)"
 }
 
 # fuse_source ARG...: serves $scratch/backing as a FUSE file system
@@ -1260,6 +1416,165 @@ case_source_ends_early() {
   expect_failure_output "gen_kor_addr: "
   expect_stderr "gen_kor_addr: cannot read $src: it ends after 2097252 of its $size bytes"
   [ -e "$out" ] && fail "derived file created"
+}
+
+# A SIGBUS sent by another process (kill -BUS) while the source is mapped is
+# no fault on its pages: it goes on to the action there was before, which
+# ends the process by the signal (or, in a sanitizer build, with the
+# sanitizer's report and exit status 1).
+case_source_mapped_sent_sigbus() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_mapped_sent_sigbus
+  mapped_source 30000 A >"$src"
+  settle "$src"
+  run_held mapped || return
+  kill -BUS "$held"
+  resume
+  [ "$status" != 0 ] || fail "exit status 0 after a SIGBUS"
+  grep -q "^$wrote_line\$" "$scratch/stdout" && fail "\"Wrote\" after a SIGBUS"
+}
+
+# A kernel that does not know MADV_POPULATE_READ (EINVAL, before 5.14): the
+# source is mapped and its pages advised in instead; the run succeeds.
+# A file system without flock(2) locks (ENOLCK): the file is written
+# unlocked, without a word of waiting.
+case_system_without_populate_or_locks() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  for how in E2E_HOOK_POPULATE_EINVAL E2E_HOOK_NOLCK; do
+    new_home "system_without_$how"
+    mapped_source 30000 A >"$src"
+    settle "$src"
+    start_hooked "$how=1"
+    status=0
+    wait "$held" || status=$?
+    expect_success_output
+  done
+}
+
+# With standard input closed, the first descriptor the command opens is 0
+# (the source's, then the derived file's): valid all the same.
+case_stdin_closed() {
+  new_home stdin_closed
+  cp "$fixture_src" "$src"
+  # Settled, the source is read and closed before the derived file is
+  # opened, which then is descriptor 0.
+  settle "$src"
+  status=0
+  HOME=$home $emulator "$cmd" <&- >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  expect_success_output
+  expect_fixture_output "$out"
+}
+
+# expect_one_version: the run either failed because the source changed, or
+# wrote the derivation of one of the two versions ($scratch/new_a,
+# $scratch/new_b), its start time aside.
+expect_one_version() {
+  if [ "$status" = 0 ]; then
+    normalized "$out" >"$scratch/got"
+    normalized "$scratch/new_a" | cmp -s - "$scratch/got" ||
+      normalized "$scratch/new_b" | cmp -s - "$scratch/got" ||
+      fail "$1: exit 0 with a file that is the derivation of neither version"
+  else
+    expect_failure_output "gen_kor_addr: "
+    expect_stderr "gen_kor_addr: $src: changed while it was being read"
+  fi
+}
+
+# A source on a file system that keeps whole seconds (ext4 with 128-byte
+# inodes, on a loop device), rewritten in place with another version of the
+# same length over and over while the command runs: a rewrite within the
+# second of the last one leaves the file's times as they were. Every run
+# fails with "changed" or writes the derivation of one version.
+case_source_rewritten_within_a_second() {
+  if [ "$(uname)" != Linux ] || [ "$(id -u)" != 0 ] || ! command -v mkfs.ext4 >/dev/null 2>&1; then
+    skip "needs Linux, root and mkfs.ext4 to mount an ext4 image"
+    return
+  fi
+  derived_of new_a 30000 A
+  derived_of new_b 30000 B
+  [ "$failed" = 0 ] || return
+  new_home source_rewritten_within_a_second
+  mapped_source 30000 A >"$scratch/a"
+  mapped_source 30000 B >"$scratch/b"
+  img=$scratch/whole_seconds.img
+  ext4=$scratch/whole_seconds
+  mkdir -p "$ext4"
+  dd if=/dev/null of="$img" bs=1 seek=67108864 2>/dev/null
+  if ! mkfs.ext4 -q -F -I 128 "$img" >/dev/null 2>&1 ||
+     ! mount -o loop "$img" "$ext4" 2>/dev/null; then
+    skip "no ext4 image can be mounted on a loop device here"
+    return
+  fi
+  cp "$scratch/a" "$ext4/genesis_mainnet.json"
+  ln -s "$ext4/genesis_mainnet.json" "$src"
+  rm -f "$scratch/stop"
+  (
+    while [ ! -e "$scratch/stop" ]; do
+      dd if="$scratch/b" of="$ext4/genesis_mainnet.json" bs=65536 conv=notrunc 2>/dev/null
+      dd if="$scratch/a" of="$ext4/genesis_mainnet.json" bs=65536 conv=notrunc 2>/dev/null
+    done
+  ) &
+  rewriter=$!
+  i=0
+  while [ "$i" -lt 12 ] && [ "$failed" = 0 ]; do
+    run
+    expect_one_version "run $i"
+    i=$((i + 1))
+  done
+  touch "$scratch/stop"
+  wait "$rewriter"
+  umount "$ext4" || umount -l "$ext4"
+}
+
+# A write that is under way when the command opens the source: one pwrite(2)
+# of another version of the same length, from a buffer mapped from a FUSE
+# file whose reads wait half-way, so that the write holds in the call with
+# its first half written and the file's times set when it began. It ends
+# while the command writes the derived file: the run fails with "changed"
+# (or writes the derivation of one version), never "Wrote" with a mix.
+case_source_write_under_way_at_open() {
+  if ! hook_usable || ! command -v python3 >/dev/null 2>&1; then
+    skip "the hook cannot be preloaded here, or no python3"
+    return
+  fi
+  derived_of new_a 30000 A
+  derived_of new_b 30000 B
+  [ "$failed" = 0 ] || return
+  new_home source_write_under_way_at_open
+  mapped_source 30000 A >"$src"
+  mapped_source 30000 B >"$scratch/backing"
+  fuse_at=$scratch/mnt_write_under_way
+  if ! fuse_source --stall-from 1048576 --release "$scratch/release"; then
+    fuse_at=
+    skip "no FUSE file system can be mounted here (fusepy, /dev/fuse)"
+    return
+  fi
+  fuse_at=
+  python3 -c '
+import mmap, os, sys
+f = os.open(sys.argv[2], os.O_RDONLY)
+n = os.fstat(f).st_size
+m = mmap.mmap(f, n, prot=mmap.PROT_READ)
+d = os.open(sys.argv[1], os.O_WRONLY)
+sys.exit(0 if os.pwrite(d, m, 0) == n else 1)
+' "$src" "$mnt/genesis_mainnet.json" &
+  writer=$!
+  if ! waitfor "$scratch/release.stalled"; then
+    fail "the write did not begin"
+  elif run_held write:1; then
+    touch "$scratch/release"
+    wait "$writer" || fail "the write into the source failed"
+    resume
+    expect_one_version "the write under way"
+  fi
+  touch "$scratch/release"
+  fuse_unmount
 }
 
 all_cases=$(sed -n 's/^case_\([a-z0-9_]*\)() {$/\1/p' "$0")

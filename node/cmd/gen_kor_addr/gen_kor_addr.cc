@@ -112,12 +112,13 @@ int Run() {
         mavGenesis.error().message(),
         Missing(sourcePath, false) ? "; the parent network's mainnet genesis is expected at this path" : "");
   }
-  // A mapped source: what another program writes into it shows in its
-  // pages until the last byte that depends on them is written.
-  const std::shared_ptr<const genesis::SourceFile> mapped = mavGenesis.value().file;
-  auto changed = [&mapped]() -> std::optional<std::string> {
-    if (mapped == nullptr) return std::nullopt;
-    utils::Result<std::monostate> same = mapped->Unchanged();
+  // A mapped source, or one whose times cannot show a change: what another
+  // program writes into it may show in the bytes used until the last byte
+  // that depends on them is written.
+  const std::shared_ptr<const genesis::SourceFile> source = mavGenesis.value().file;
+  auto changed = [&source](bool last) -> std::optional<std::string> {
+    if (source == nullptr) return std::nullopt;
+    utils::Result<std::monostate> same = last ? source->StillAsRead() : source->Unchanged();
     if (same.ok()) return std::nullopt;
     return same.error().message();
   };
@@ -126,7 +127,7 @@ int Run() {
       genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), startTime);
   // Bytes changed behind the reader are not the source's fault; and an old
   // derived file is kept when the change shows before it is written.
-  if (auto e = changed()) return fail(*e);
+  if (auto e = changed(false)) return fail(*e);
   if (!derived.ok()) {
     return fail(utils::ShownPath(sourcePath) + ": " + derived.error().message());
   }
@@ -136,13 +137,13 @@ int Run() {
   // it is when the derived file is opened: a file whose source was removed
   // since may have been given its number.
   std::vector<genesis::WriteOptions::Forbidden> forbidden;
-  if (auto source = genesis::FileAt(sourcePath)) {
-    forbidden.push_back({*source, "the derived file is the source file"});
+  if (auto at = utils::FileAt(sourcePath)) {
+    forbidden.push_back({*at, "the derived file is the source file"});
   }
-  if (auto out = genesis::RegularFileOf(STDOUT_FILENO)) {
+  if (auto out = utils::RegularFileOf(STDOUT_FILENO)) {
     forbidden.push_back({*out, "standard output is the derived file"});
   }
-  if (auto err = genesis::RegularFileOf(STDERR_FILENO)) {
+  if (auto err = utils::RegularFileOf(STDERR_FILENO)) {
     forbidden.push_back({*err, "standard error is the derived file"});
   }
   genesis::WriteOptions options;
@@ -158,7 +159,7 @@ int Run() {
                     ? "; the folder " + utils::ShownPath(folder) + " must exist (none is created)"
                     : "");
   }
-  if (auto e = changed()) return fail(*e);
+  if (auto e = changed(true)) return fail(*e);
 
   if (int err = WriteLine("Wrote kor_genesis_valid.json")) {
     return FailWritingStdout(err);

@@ -12,6 +12,9 @@ namespace genesis {
 
 namespace {
 
+constexpr std::string_view StakersKey = "initialStakers";
+constexpr std::string_view CChainKey = "cChainGenesis";
+
 std::string KindOf(json::Kind kind) { return std::string(json::KindName(kind)); }
 
 utils::Error Malformed(std::string_view member, std::string_view what) {
@@ -23,7 +26,7 @@ utils::Error Malformed(std::string_view member, std::string_view what) {
 }  // namespace
 
 struct Derived::State {
-  SourceText source;
+  utils::Bytes source;
   json::Document parent;  // the source genesis, read in `source`
   json::Document cchain;  // its C-chain genesis, read in place in `source`
   json::Arena arena;      // the derived document's own members
@@ -38,13 +41,6 @@ Derived::~Derived() = default;
 void Derived::WriteTo(json::Output& out) const { json::WriteIndented(state_->document, out); }
 
 std::string Derived::Text() const { return json::WriteIndented(state_->document); }
-
-namespace {
-
-constexpr std::string_view StakersKey = "initialStakers";
-constexpr std::string_view CChainKey = "cChainGenesis";
-
-}  // namespace
 
 utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
   // Of the parent only two members are used: the others are checked, not
@@ -74,7 +70,7 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
 }
 
 // Every allocation of the derivation may fail; that is one more error.
-utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime,
+utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std::int64_t startTime,
                               ReadPath path) try {
   auto state = std::make_unique<Derived::State>();
   state->source = std::move(source);
@@ -165,7 +161,7 @@ utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::
 
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
                                       std::int64_t startTime, ReadPath path) {
-  utils::Result<Derived> d = Derive(SourceText::Copy(source), korAddr, startTime, path);
+  utils::Result<Derived> d = Derive(utils::Bytes::Copy(source), korAddr, startTime, path);
   if (!d.ok()) return d.error();
   return d.value().Text();
 }

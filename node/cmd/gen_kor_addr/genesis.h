@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "json/json.h"
-#include "node/cmd/gen_kor_addr/source_file.h"
+#include "utils/memory.h"
 #include "utils/result.h"
 
 namespace genesis {
@@ -54,7 +54,7 @@ class Derived {
   std::string Text() const;
 
  private:
-  friend utils::Result<Derived> Derive(SourceText, std::string_view, std::int64_t, ReadPath);
+  friend utils::Result<Derived> Derive(utils::Bytes, std::string_view, std::int64_t, ReadPath);
   struct State;
   explicit Derived(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
@@ -88,7 +88,7 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = R
 //   "\"cChainGenesis\" is not valid JSON: line 1, column 9: ..."
 //   "\"cChainGenesis\" must have \"config\" as an object"
 //   "not enough memory to derive the genesis"
-utils::Result<Derived> Derive(SourceText source, std::string_view korAddr, std::int64_t startTime,
+utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std::int64_t startTime,
                               ReadPath path = ReadPath::Fast);
 
 // DeriveText

@@ -1,9 +1,11 @@
 #include "node/cmd/gen_kor_addr/genesis.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,23 @@
 #include "node/cmd/gen_kor_addr/source_file.h"
 #include "node/cmd/gen_kor_addr/testing/helpers.h"
 #include "node/cmd/gen_kor_addr/testing/read_paths.h"
+
+#if defined(__linux__) && defined(MADV_POPULATE_READ)
+// The errno that madvise(MADV_POPULATE_READ) fails with in this program
+// when set (as the storage under a mapped file fails a read); 0: the
+// system's own.
+static std::atomic<int> populate_fails{0};
+
+extern "C" int madvise(void* addr, std::size_t len, int advice) {
+  using Real = int (*)(void*, std::size_t, int);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "madvise"));
+  if (advice == MADV_POPULATE_READ && populate_fails != 0) {
+    errno = populate_fails;
+    return -1;
+  }
+  return real(addr, len, advice);
+}
+#endif
 
 namespace genesis {
 namespace {
@@ -946,6 +965,74 @@ TEST_F(GenesisFiles, AMappedSourceSeesChangesOfItsFileOnly) {
   }
 }
 
+#if defined(__linux__)
+int bus_seen = 0;
+extern "C" void NoteBusError(int) {
+  if (++bus_seen > 1) ::_exit(3);
+}
+
+// A SIGBUS sent by another process goes to the action there was before the
+// first mapping; a mapping made after it is guarded all the same: a fault on
+// its pages (the file cut short) ends the process with the guard's line,
+// not with the earlier action. Each file is made two seconds before it is
+// read, so that its times prove it unchanged and it is mapped.
+TEST_F(GenesisFiles, AMappingAfterASentSigbusIsGuarded) {
+  const std::string first = dir_ + "/first.json";
+  const std::string second = dir_ + "/second.json";
+  std::string text(std::size_t{2} << 20, ' ');
+  text.front() = '[';
+  text.back() = ']';
+  std::ofstream(first, std::ios::binary) << text;
+  std::ofstream(second, std::ios::binary) << text;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EXIT(
+      {
+        std::signal(SIGBUS, NoteBusError);
+        utils::Result<SourceText> a = ReadSource(first);
+        if (!a.ok() || a.value().file == nullptr) ::_exit(4);
+        ::raise(SIGBUS);  // sent, not a fault: to NoteBusError
+        if (bus_seen != 1) ::_exit(5);
+        utils::Result<SourceText> b = ReadSource(second);
+        if (!b.ok() || b.value().file == nullptr) ::_exit(6);
+        if (::truncate(second.c_str(), 0) != 0) ::_exit(7);
+        volatile char c = b.value().data.get()[std::size_t{1} << 20];
+        (void)c;
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(1), "second.json: changed while it was being read");
+}
+#endif
+
+#if defined(__linux__) && defined(MADV_POPULATE_READ)
+// A mapping that failed once its pages were read in gives its place among
+// the guarded ones back: a fault on a later mapping (at the same address,
+// as the system is free to choose) names the later file.
+TEST_F(GenesisFiles, AMappingAfterAFailedOneIsGuardedAsItself) {
+  const std::string first = dir_ + "/first.json";
+  const std::string second = dir_ + "/second.json";
+  std::string text(std::size_t{2} << 20, ' ');
+  text.front() = '[';
+  text.back() = ']';
+  std::ofstream(first, std::ios::binary) << text;
+  std::ofstream(second, std::ios::binary) << text;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EXIT(
+      {
+        populate_fails = EIO;
+        utils::Result<SourceText> a = ReadSource(first);
+        if (a.ok() || a.error().message() != "cannot read " + first + ": Input/output error") ::_exit(4);
+        populate_fails = 0;
+        utils::Result<SourceText> b = ReadSource(second);
+        if (!b.ok() || b.value().file == nullptr) ::_exit(6);
+        if (::truncate(second.c_str(), 0) != 0) ::_exit(7);
+        volatile char c = b.value().data.get()[std::size_t{1} << 20];
+        (void)c;
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^" + second + ": changed while it was being read\n$");
+}
+#endif
+
 // The derived document of the smallest valid source.
 utils::Result<Derived> SmallDocument() {
   return Derive(SourceText::Copy(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"), TestAddr,
@@ -984,10 +1071,10 @@ TEST_F(GenesisFiles, WriteRefusesAForbiddenFileBeforeTouchingIt) {
   std::ofstream(kept, std::ios::binary) << "the source";
   const std::string link = dir_ + "/kor_genesis_valid.json";
   std::filesystem::create_symlink("genesis_mainnet.json", link);
-  const std::optional<FileID> source = FileAt(kept);
+  const std::optional<utils::FileID> source = utils::FileAt(kept);
   ASSERT_TRUE(source.has_value());
   const WriteOptions::Forbidden forbidden[] = {
-      {FileID{source->device, source->inode + 1}, "another file"},
+      {utils::FileID{source->device, source->inode + 1}, "another file"},
       {*source, "the derived file is the source file"},
   };
   WriteOptions options;

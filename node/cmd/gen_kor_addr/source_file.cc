@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -28,6 +29,7 @@
 #include "utils/fd.h"
 #include "utils/memory.h"
 #include "utils/quote.h"
+#include "utils/xxh64.h"
 
 namespace genesis {
 
@@ -36,49 +38,7 @@ using utils::OpenRetrying;
 
 namespace {
 
-char* AllocateBuffer(std::size_t bytes) { return static_cast<char*>(utils::AllocateLarge(bytes)); }
-
 std::string SystemError(int err) { return std::strerror(err); }
-
-// Stops watching the mapping in guard `slot` (see ReadSource).
-void ReleaseGuard(int slot);
-
-}  // namespace
-
-void SourceFree::operator()(char* p) const {
-  if (mapped != 0) {
-    ReleaseGuard(guard);
-    ::munmap(p, mapped);
-  } else {
-    std::free(p);
-  }
-}
-
-SourceText SourceText::Copy(std::string_view text) {
-  SourceText s;
-  s.data.reset(AllocateBuffer(text.size()));
-  if (!text.empty()) std::memcpy(s.data.get(), text.data(), text.size());
-  s.size = text.size();
-  return s;
-}
-
-FileID IDOf(const struct stat& st) {
-  return FileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-std::optional<FileID> RegularFileOf(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return IDOf(st);
-}
-
-std::optional<FileID> FileAt(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return IDOf(st);
-}
-
-namespace {
 
 // Reads up to `want` bytes at `to`; returns how many, 0 at the end, or -1
 // with errno set.
@@ -99,7 +59,7 @@ constexpr std::size_t MapAtLeast = std::size_t{1} << 20;
 
 SourceFile::Stamp StampOf(const struct stat& st) {
   SourceFile::Stamp s;
-  s.file = IDOf(st);
+  s.file = utils::IDOf(st);
   s.size = static_cast<std::int64_t>(st.st_size);
   s.links = static_cast<std::uint64_t>(st.st_nlink);
 #if defined(__APPLE__)
@@ -159,36 +119,51 @@ bool OnLocalStorage(int fd) {
 // run with one line. Everything the handler uses is set before a mapping is
 // published in a slot and only async-signal-safe calls are made in it.
 
+// A line the handler writes, made beforehand: "PREFIX PATH: REASON\n". A
+// path of PATH_MAX bytes shown with every byte escaped fits; a longer line
+// is cut, and still ends with a line feed.
+struct Line {
+  static constexpr std::size_t Max = 17 << 10;
+  char text[Max];
+  std::size_t size = 0;
+
+  void Set(std::string_view prefix, std::string_view a, std::string_view b, std::string_view c) {
+    size = 0;
+    for (std::string_view part : {prefix, a, b, c}) {
+      const std::size_t n = std::min(part.size(), Max - 1 - size);
+      if (n == 0) continue;  // an empty view may have no bytes to copy from
+      std::memcpy(text + size, part.data(), n);
+      size += n;
+    }
+    text[size++] = '\n';
+  }
+};
+
 struct Guard {
   std::atomic<std::uintptr_t> start{0};
   std::size_t size = 0;
   int fd = -1;
   SourceFile::Stamp at_open;
-  std::string changed_line;  // "PREFIX PATH: changed while it was being read\n"
-  std::string failed_line;   // "PREFIX cannot read PATH: Input/output error\n"
+  Line changed_line;  // "PREFIX PATH: changed while it was being read"
+  Line failed_line;   // "PREFIX cannot read PATH: Input/output error"
 };
+
+// The handler reads `start` without a lock.
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int GuardSlots = 4;
 Guard guards[GuardSlots];
 bool guard_taken[GuardSlots];
 std::mutex guard_mutex;
 struct sigaction bus_before;
-bool bus_installed = false;
-
-void WriteLineSafely(const std::string& line) {
-  const char* p = line.data();
-  std::size_t n = line.size();
-  while (n > 0) {
-    const ssize_t k = ::write(STDERR_FILENO, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-}
+// Whether OnBusError is SIGBUS's action; the handler clears it when it
+// puts the action before back.
+std::atomic<bool> bus_installed{false};
 
 extern "C" void OnBusError(int sig, siginfo_t* info, void* context) {
   (void)context;
+  const int saved_errno = errno;
   // si_code > 0: raised by a fault, not sent by a process.
   if (info != nullptr && info->si_code > 0) {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -197,28 +172,31 @@ extern "C" void OnBusError(int sig, siginfo_t* info, void* context) {
       if (start == 0 || at - start >= g.size) continue;
       struct stat st;
       const bool changed = ::fstat(g.fd, &st) != 0 || !g.at_open.SameVersionAs(StampOf(st));
-      WriteLineSafely(changed ? g.changed_line : g.failed_line);
+      const Line& line = changed ? g.changed_line : g.failed_line;
+      (void)utils::WriteAll(STDERR_FILENO, line.text, line.size);
       ::_exit(1);
     }
   }
   // Not a mapped source's: the action there was before. A fault happens
   // again when the handler returns; a signal sent is sent again.
   ::sigaction(SIGBUS, &bus_before, nullptr);
+  bus_installed.store(false);
   if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  errno = saved_errno;
 }
 
 // Watches `size` bytes at `start`, mapped from `file`; returns the slot, or
 // -1 when every slot is in use or the handler cannot be set.
 int TakeGuard(char* start, std::size_t size, const SourceFile& file, std::string_view prefix) {
   const std::lock_guard<std::mutex> lock(guard_mutex);
-  if (!bus_installed) {
+  if (!bus_installed.load()) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     if (::sigaction(SIGBUS, &action, &bus_before) != 0) return -1;
-    bus_installed = true;
+    bus_installed.store(true);
   }
   for (int i = 0; i < GuardSlots; ++i) {
     if (guard_taken[i]) continue;
@@ -226,8 +204,8 @@ int TakeGuard(char* start, std::size_t size, const SourceFile& file, std::string
     g.size = size;
     g.fd = file.fd();
     g.at_open = file.at_open();
-    g.changed_line = std::string(prefix) + file.shown() + ": changed while it was being read\n";
-    g.failed_line = std::string(prefix) + "cannot read " + file.shown() + ": " + SystemError(EIO) + "\n";
+    g.changed_line.Set(prefix, file.shown(), ": changed while it was being read", {});
+    g.failed_line.Set(prefix, "cannot read ", file.shown(), ": " + SystemError(EIO));
     guard_taken[i] = true;
     g.start.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
     return i;
@@ -240,6 +218,12 @@ void ReleaseGuard(int slot) {
   const std::lock_guard<std::mutex> lock(guard_mutex);
   guards[slot].start.store(0, std::memory_order_release);
   guard_taken[slot] = false;
+}
+
+// Gives a mapped source back (utils::Bytes::Free).
+void ReleaseMapping(char* data, std::size_t mapped, int slot) {
+  ReleaseGuard(slot);
+  ::munmap(data, mapped);
 }
 
 // A mapped source, or why there is none.
@@ -288,15 +272,6 @@ Mapping MapFile(const SourceFile& file, std::size_t size, std::string_view prefi
   return m;
 }
 
-}  // namespace
-
-SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown)
-    : fd_(fd), at_open_(at_open), shown_(std::move(shown)) {}
-
-SourceFile::~SourceFile() { ::close(fd_); }
-
-namespace {
-
 // Whether the file open at `fd` is still the version `at_open` tells of.
 utils::Result<std::monostate> StillAsOpened(int fd, const SourceFile::Stamp& at_open,
                                             const std::string& shown) {
@@ -306,9 +281,74 @@ utils::Result<std::monostate> StillAsOpened(int fd, const SourceFile::Stamp& at_
   return std::monostate();
 }
 
+// Seconds and nanoseconds since 1970, as file times are kept.
+struct Instant {
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+};
+
+Instant Now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return Instant{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
+}
+
+// Whether a write made after `opened` could leave a file time of `sec` and
+// `nsec` as it is. A write sets the times from the kernel's clock, which
+// lags this process's by up to a tick, in the file system's grain (a time
+// with no nanoseconds is taken to be kept in whole seconds, or FAT's two),
+// and a write under way sets them when it begins: a time less than a second
+// (plus the grain) older than the open, or later, proves nothing. So, as
+// for "racily clean" entries of git's index, such a file's bytes are
+// compared.
+bool TimeMayHideAChange(std::int64_t sec, std::int64_t nsec, Instant opened) {
+  const std::int64_t margin = nsec == 0 ? 3 : 1;
+  return sec > opened.sec - margin || (sec == opened.sec - margin && nsec >= opened.nsec);
+}
+
+bool TimesMayHideAChange(const SourceFile::Stamp& s, Instant opened) {
+  return TimeMayHideAChange(s.mtime_sec, s.mtime_nsec, opened) ||
+         TimeMayHideAChange(s.ctime_sec, s.ctime_nsec, opened);
+}
+
+// The length and XXH64 of the whole file at `fd`, read from its start to
+// its end, or the errno of a read that failed.
+int ReadBack(int fd, SourceFile::Read& got) {
+  constexpr std::size_t Piece = std::size_t{64} << 10;
+  char buffer[Piece];
+  utils::Xxh64 h;
+  got.size = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, Piece, static_cast<off_t>(got.size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    h.Update(buffer, static_cast<std::size_t>(n));
+    got.size += static_cast<std::uint64_t>(n);
+  }
+  got.xxh64 = h.Digest();
+  return 0;
+}
+
 }  // namespace
 
+SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown, std::optional<Read> read)
+    : fd_(fd), at_open_(at_open), shown_(std::move(shown)), read_(read) {}
+
+SourceFile::~SourceFile() { ::close(fd_); }
+
 utils::Result<std::monostate> SourceFile::Unchanged() const { return StillAsOpened(fd_, at_open_, shown_); }
+
+utils::Result<std::monostate> SourceFile::StillAsRead() const {
+  if (read_) {
+    SourceFile::Read now;
+    if (int err = ReadBack(fd_, now)) return utils::Error("cannot read " + shown_ + ": " + SystemError(err));
+    if (now.size != read_->size || now.xxh64 != read_->xxh64) {
+      return utils::Error(shown_ + ": changed while it was being read");
+    }
+  }
+  return Unchanged();
+}
 
 utils::Result<SourceText> ReadSource(const std::string& path, std::string_view line_prefix) {
   const std::string shown = utils::ShownPath(path);
@@ -316,6 +356,8 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
   auto no_memory = [&shown](std::string_view what) {
     return utils::Error(shown + ": not enough memory to read it (" + std::string(what) + " bytes)");
   };
+  // Before the open: a write after it sets no earlier time than this.
+  const Instant opened = Now();
   Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno);
 
@@ -327,13 +369,16 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
   const bool sized = S_ISREG(st.st_mode);
   const std::size_t file_size = sized ? static_cast<std::size_t>(st.st_size) : 0;
   const SourceFile::Stamp at_open = StampOf(st);
+  // A file whose times cannot show a change is read, and its bytes
+  // compared at the end.
+  const bool racy = sized && TimesMayHideAChange(at_open, opened);
 
   SourceText s;
   std::size_t capacity = 0;
   // Moves what was read into a buffer of `grown` bytes.
   auto grow = [&s, &capacity](std::size_t grown) {
     SourceText bigger;
-    bigger.data.reset(AllocateBuffer(grown));
+    bigger.data.reset(static_cast<char*>(utils::AllocateLarge(grown)));
     if (s.size != 0) std::memcpy(bigger.data.get(), s.data.get(), s.size);
     bigger.size = s.size;
     s = std::move(bigger);
@@ -356,7 +401,7 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
           return utils::Error(shown + ": not valid JSON: " + e->Message());
         }
         if (sized && LargerThanMemory(file_size)) return no_memory(std::to_string(file_size));
-        if (sized && file_size >= MapAtLeast && OnLocalStorage(fd.get())) {
+        if (sized && !racy && file_size >= MapAtLeast && OnLocalStorage(fd.get())) {
           std::shared_ptr<const SourceFile> file;
           try {
             file = std::make_shared<const SourceFile>(fd.get(), at_open, shown);
@@ -367,10 +412,11 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
           const Mapping m = MapFile(*file, file_size, line_prefix);
           if (m.data != nullptr) {
             SourceText whole;
-            whole.file = std::move(file);
-            whole.data =
-                std::unique_ptr<char[], SourceText::Free>(m.data, SourceText::Free{file_size, m.guard});
+            whole.data = std::unique_ptr<char[], utils::Bytes::Free>(
+                m.data, utils::Bytes::Free{ReleaseMapping, file_size, m.guard});
             whole.size = file_size;
+            whole.keep = file;
+            whole.file = std::move(file);
             return whole;
           }
           if (m.err == ENOMEM) return no_memory(std::to_string(file_size));
@@ -408,6 +454,17 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
     }
     utils::Result<std::monostate> same = StillAsOpened(fd.get(), at_open, shown);
     if (!same.ok()) return same.error();
+    if (racy) {
+      utils::Xxh64 h;
+      h.Update(s.data.get(), s.size);
+      const SourceFile::Read read{s.size, h.Digest()};
+      try {
+        s.file = std::make_shared<const SourceFile>(fd.get(), at_open, shown, read);
+      } catch (const std::bad_alloc&) {
+        return no_memory(std::to_string(s.size));
+      }
+      (void)fd.Release();
+    }
   }
   return s;
 }

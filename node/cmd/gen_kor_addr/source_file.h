@@ -15,28 +15,13 @@
 #include <string_view>
 #include <variant>
 
+#include "utils/fd.h"
+#include "utils/memory.h"
 #include "utils/result.h"
 
 struct stat;
 
 namespace genesis {
-
-// FileID
-//
-// Which file a path or a descriptor leads to, whatever links lead there.
-struct FileID {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const FileID&, const FileID&) = default;
-};
-
-// The regular file open at `fd`, or std::nullopt when `fd` is not open or
-// open on something else (a terminal, a pipe, a device).
-std::optional<FileID> RegularFileOf(int fd);
-// The file that `path` leads to, or std::nullopt when there is none.
-std::optional<FileID> FileAt(const std::string& path);
-// The file that `st` tells of.
-FileID IDOf(const struct stat& st);
 
 // SourceFile
 //
@@ -47,7 +32,7 @@ FileID IDOf(const struct stat& st);
 class SourceFile {
  public:
   struct Stamp {
-    FileID file;
+    utils::FileID file;
     std::int64_t size = 0;
     std::int64_t mtime_sec = 0, mtime_nsec = 0;
     std::int64_t ctime_sec = 0, ctime_nsec = 0;
@@ -64,8 +49,16 @@ class SourceFile {
     }
   };
 
-  // Takes `fd` over; `shown` is the path as messages show it.
-  SourceFile(int fd, const Stamp& at_open, std::string shown);
+  // What was read of a file whose times could not show a change made while
+  // it was used (see ReadSource): the number of bytes and their XXH64.
+  struct Read {
+    std::uint64_t size = 0;
+    std::uint64_t xxh64 = 0;
+  };
+
+  // Takes `fd` over; `shown` is the path as messages show it. With `read`,
+  // StillAsRead also compares the file's bytes with it.
+  SourceFile(int fd, const Stamp& at_open, std::string shown, std::optional<Read> read = std::nullopt);
   ~SourceFile();
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
@@ -77,42 +70,39 @@ class SourceFile {
   // Whether the file is still the version it was when it was opened
   // (Stamp::SameVersionAs). A write to it sets its times, so what was
   // written into it since, even the same bytes with the old modification
-  // time put back, shows; times that the file system keeps in whole seconds
-  // (or coarser) miss a change within the tick of the last one before the
-  // open.
+  // time put back, shows, unless the times it sets are those the file
+  // already had: within the tick of a file system that keeps whole seconds
+  // (or coarser), or when the write began before the open (its times are
+  // set when it begins).
   // Errors:
   //   "PATH: changed while it was being read"
   //   "cannot read PATH: REASON" (the file could not be looked at)
   utils::Result<std::monostate> Unchanged() const;
 
+  // For the last look, after the last use of the bytes: Unchanged, and for
+  // a file opened with `read` (one whose times could not show a change),
+  // the whole file read again and compared with what was read, by length
+  // and XXH64. The errors of Unchanged.
+  utils::Result<std::monostate> StillAsRead() const;
+
  private:
   int fd_;
   Stamp at_open_;
   std::string shown_;
+  std::optional<Read> read_;
 };
 
 // SourceText
 //
-// The bytes of a source genesis, owned; the derivation decodes in them.
-// Gives the bytes of a SourceText back: a private mapping of the file (of
-// `mapped` bytes; its pages stay the system's cache of the file until
-// written) or memory from malloc (`mapped` 0). A mapping is watched while
-// it lives (see ReadSource); `guard` is its place among the watched ones.
-struct SourceFree {
-  std::size_t mapped = 0;
-  int guard = -1;
-  void operator()(char* p) const;
-};
-
-struct SourceText {
-  using Free = SourceFree;
-  // The file the bytes come from, or null for bytes that are a copy of
-  // their own (a pipe, SourceText::Copy). Given up after `data`.
+// The bytes of a source genesis, owned; the derivation decodes in them:
+// a private mapping of the file (its pages stay the system's cache of the
+// file until written; `keep` holds the file while the mapping lives, which
+// is watched, see ReadSource) or memory from malloc.
+struct SourceText : utils::Bytes {
+  // The file the bytes come from, for the checks after their use; null for
+  // bytes that are a copy of one version of their own (a pipe, a file read
+  // whose times prove it unchanged, SourceText::Copy).
   std::shared_ptr<const SourceFile> file;
-  std::unique_ptr<char[], Free> data;
-  std::size_t size = 0;
-
-  static SourceText Copy(std::string_view text);
 };
 
 // ReadSource
@@ -123,21 +113,29 @@ struct SourceText {
 // come from this machine's own storage (ext2/3/4, XFS, Btrfs, F2FS, ZFS,
 // tmpfs, overlayfs; APFS and HFS+ on macOS) is mapped privately, not
 // copied (up to four at a time; more are read), and its pages are read in
-// at once: an I/O error then is an error
-// of this call. While the mapping lives, a fault on its pages (the file cut
-// short by another program, a failing disk) ends the process with one line
-// on standard error, `line_prefix` followed by "PATH: changed while it was
-// being read" or "cannot read PATH: Input/output error", and exit status 1,
-// never death by SIGBUS. Other signals and faults elsewhere go on to the
-// action there was before. What another program writes into the file shows
-// through the mapping: the caller checks `file->Unchanged()` after the last
-// use of the bytes.
+// at once: an I/O error then is an error of this call. While the mapping
+// lives, a fault on its pages (the file cut short by another program, a
+// failing disk) ends the process with one line on standard error,
+// `line_prefix` followed by "PATH: changed while it was being read" or
+// "cannot read PATH: Input/output error", and exit status 1, never death by
+// SIGBUS. Other signals and faults elsewhere go on to the action there was
+// before. What another program writes into the file shows through the
+// mapping: the caller checks `file->StillAsRead()` after the last use of
+// the bytes.
 //
 // Any other file (a network or FUSE file system, a pipe, a device, a small
 // file) is read with read(2) into memory of its own, and a regular one is
 // checked to be unchanged once its end is reached: the copy then is one
 // version of it. The size a regular file reports is a hint (a /proc file
 // says 0) except that reads that end before it are an error.
+//
+// A regular file whose modification or status-change time is less than a
+// second older than the open (three for a time in whole seconds: a file
+// system that keeps no more, or FAT's two), or later, may be changed
+// without its times showing it: a write within the same tick, or one that
+// was under way at the open. Such a file is read, not mapped, whatever its
+// size, and `file` is set with the XXH64 of the copy, for StillAsRead to
+// read the file again and compare.
 //
 // A source whose first 64 KiB already show that it is not JSON is refused
 // after them, whatever its length (an endless device, a large file of NUL

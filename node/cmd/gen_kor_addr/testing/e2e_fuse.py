@@ -4,13 +4,16 @@
   python3 e2e_fuse.py MOUNTPOINT BACKING --eio-from OFFSET
   python3 e2e_fuse.py MOUNTPOINT BACKING --short-at OFFSET
   python3 e2e_fuse.py MOUNTPOINT BACKING --full OLD
+  python3 e2e_fuse.py MOUNTPOINT BACKING --stall-from OFFSET --release FILE
 
 It serves genesis_mainnet.json with the bytes and size of the file BACKING.
 With --eio-from, a read of anything at or past OFFSET fails with EIO; with
 --short-at, reads end at OFFSET while the file keeps reporting BACKING's
 size. With --full, it also serves kor_genesis_valid.json, first with the
 bytes of the file OLD, on a disk that is full: every write to it fails with
-ENOSPC, while truncating it works. Runs in the foreground until the file system is unmounted. Exit
+ENOSPC, while truncating it works. With --stall-from, a read of anything
+at or past OFFSET waits until FILE exists (and FILE.stalled is made when
+the first such read begins). Runs in the foreground until the file system is unmounted. Exit
 status 3 when fusepy (Debian: python3-fusepy) cannot be imported.
 """
 
@@ -19,6 +22,7 @@ import errno
 import os
 import stat
 import sys
+import time
 
 try:
     from fusepy import FUSE, FuseOSError, Operations
@@ -33,7 +37,10 @@ DERIVED = "kor_genesis_valid.json"
 
 
 class OneFile(Operations):
-    def __init__(self, backing, eio_from, short_at, old):
+    def __init__(self, backing, eio_from, short_at, old, stall_from=None,
+                 release=None):
+        self.stall_from = stall_from
+        self.release = release
         with open(backing, "rb") as f:
             self.data = f.read()
         self.eio_from = eio_from
@@ -86,6 +93,11 @@ class OneFile(Operations):
         if path == "/" + DERIVED:
             return self.derived[offset:offset + size]
         end = offset + size
+        if self.stall_from is not None and end > self.stall_from:
+            if not os.path.exists(self.release + ".stalled"):
+                open(self.release + ".stalled", "w").close()
+            while not os.path.exists(self.release):
+                time.sleep(0.02)
         if self.eio_from is not None and end > self.eio_from:
             raise FuseOSError(errno.EIO)
         if self.short_at is not None:
@@ -101,8 +113,11 @@ def main():
     g.add_argument("--eio-from", type=int)
     g.add_argument("--short-at", type=int)
     g.add_argument("--full")
+    g.add_argument("--stall-from", type=int)
+    p.add_argument("--release")
     a = p.parse_args()
-    FUSE(OneFile(a.backing, a.eio_from, a.short_at, a.full), a.mountpoint,
+    FUSE(OneFile(a.backing, a.eio_from, a.short_at, a.full, a.stall_from,
+                 a.release), a.mountpoint,
          foreground=True, nothreads=True, ro=a.full is None)
 
 

@@ -12,13 +12,20 @@
 //                          2 (the derived file), counted from 1
 //   E2E_HOOK_STOP=read:K   before the K-th read(2) from a descriptor above
 //                          2 (the source, when it is read, not mapped)
+//   E2E_HOOK_STOP=ftruncate  before the first ftruncate(2)
+//   E2E_HOOK_STOP=close    before the close(2) of the descriptor written
+//                          last (the derived file)
 //
 // Each stop happens once. With E2E_HOOK_POPULATE_EIO set, madvise(2) with
 // MADV_POPULATE_READ fails with EIO, as it does when the storage under a
-// mapped file fails a read. Nothing else is changed.
+// mapped file fails a read; with E2E_HOOK_POPULATE_EINVAL, with EINVAL, as
+// on a kernel before 5.14, which does not know it. With E2E_HOOK_NOLCK set,
+// flock(2) fails with ENOLCK, as on a file system without such locks.
+// Nothing else is changed.
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -38,14 +45,17 @@ long CallToStopAt(const char* name) {
   return std::strtol(stop + n + 1, nullptr, 10);
 }
 
-bool StopAtMapped() {
+bool StopAt(const char* name) {
   const char* stop = std::getenv("E2E_HOOK_STOP");
-  return stop != nullptr && std::strcmp(stop, "mapped") == 0;
+  return stop != nullptr && std::strcmp(stop, name) == 0;
 }
 
 long writes = 0;
 long reads = 0;
+int written_last = -1;
 bool stopped_mapped = false;
+bool stopped_ftruncate = false;
+bool stopped_close = false;
 
 }  // namespace
 
@@ -56,7 +66,7 @@ int mprotect(void* addr, std::size_t len, int prot) {
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mprotect"));
   const int r = real(addr, len, prot);
   if (r == 0 && (prot & PROT_WRITE) != 0 && len >= (std::size_t{1} << 20) && !stopped_mapped &&
-      StopAtMapped()) {
+      StopAt("mapped")) {
     stopped_mapped = true;
     raise(SIGSTOP);
   }
@@ -71,6 +81,10 @@ int madvise(void* addr, std::size_t len, int advice) {
     errno = EIO;
     return -1;
   }
+  if (advice == MADV_POPULATE_READ && std::getenv("E2E_HOOK_POPULATE_EINVAL") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
 #endif
   return real(addr, len, advice);
 }
@@ -80,6 +94,7 @@ ssize_t write(int fd, const void* data, std::size_t n) {
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "write"));
   if (fd > 2) {
     ++writes;
+    written_last = fd;
     if (writes == CallToStopAt("write")) raise(SIGSTOP);
   }
   return real(fd, data, n);
@@ -93,6 +108,36 @@ ssize_t read(int fd, void* data, std::size_t n) {
     if (reads == CallToStopAt("read")) raise(SIGSTOP);
   }
   return real(fd, data, n);
+}
+
+int flock(int fd, int operation) {
+  using Real = int (*)(int, int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "flock"));
+  if (std::getenv("E2E_HOOK_NOLCK") != nullptr) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real(fd, operation);
+}
+
+int ftruncate(int fd, off_t length) {
+  using Real = int (*)(int, off_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ftruncate"));
+  if (!stopped_ftruncate && StopAt("ftruncate")) {
+    stopped_ftruncate = true;
+    raise(SIGSTOP);
+  }
+  return real(fd, length);
+}
+
+int close(int fd) {
+  using Real = int (*)(int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "close"));
+  if (fd == written_last && !stopped_close && StopAt("close")) {
+    stopped_close = true;
+    raise(SIGSTOP);
+  }
+  return real(fd);
 }
 
 }  // extern "C"
