@@ -61,7 +61,7 @@ ReadError NotObject(Kind found) {
 ReadResult ReadText(char* data, std::size_t size, Document doc, const ReadOptions& options,
                     const Projection& projection) {
   read::RawView in(data, size, doc.arena(), projection.release_unused);
-  read::TreeSink sink(doc.arena(), &doc, projection);
+  read::TreeSink<read::RawView> sink(doc.arena(), &doc, projection);
   if (!read::Walk<true>(in, sink)) return in.error();
   if (options.object_only && !sink.root().is_object()) return NotObject(sink.root().kind());
   doc.root() = sink.root();
