@@ -83,6 +83,13 @@ Value Arena::NewObject(std::span<const Member> members) {
   return internal::Access::Make(internal::Access::Tag::Object, n, out);
 }
 
+Value Arena::QuotedTextOf(const Value* tree) {
+  auto* node =
+      static_cast<internal::QuotedTree*>(internal::Access::Allocate(*this, sizeof(internal::QuotedTree)));
+  *node = internal::QuotedTree{tree, this, std::nullopt};
+  return internal::Access::Make(internal::Access::Tag::QuotedTree, 0, node);
+}
+
 Value Arena::NewObject(std::initializer_list<Member> members) {
   return NewObject(std::span<const Member>(members.begin(), members.size()));
 }

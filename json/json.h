@@ -56,6 +56,7 @@ class Arena;
 namespace internal {
 struct Access;
 struct QuotedDocument;
+struct QuotedTree;
 }  // namespace internal
 
 // Value
@@ -78,10 +79,6 @@ class Value {
   // A string held as UTF-8; not copied. Bytes that are not well-formed
   // UTF-8 are written as \ufffd.
   static Value String(std::string_view utf8);
-  // A string whose content is the compact JSON text of `*tree`, made only
-  // when it is written, so it is never held whole in memory. `tree` must
-  // outlive this value. AsString() gives std::nullopt for it.
-  static Value QuotedTextOf(const Value* tree);
 
   Kind kind() const;
   bool is_null() const { return kind() == Kind::Null; }
@@ -97,7 +94,10 @@ class Value {
   // exponent) within the range of int64; std::nullopt for any other
   // value. 100 gives 100; 1e2, 1.0 and 9223372036854775808 give none.
   std::optional<std::int64_t> AsInteger() const;
-  // The bytes of a string (not of one made by QuotedTextOf).
+  // The bytes of a string, of every string: one made by
+  // Arena::QuotedTextOf or read in the same pass as a quoted text
+  // (Projection::quoted_texts) makes or decodes them once, in its arena,
+  // the first time they are asked for (it may throw std::bad_alloc then).
   std::optional<std::string_view> AsString() const;
 
   // Elements of an array; empty for any other kind. Elements may be
@@ -132,7 +132,7 @@ class Value {
     Integer,
     String,      // set by the program: its bytes are not the library's
     ReadString,  // read from a text: its bytes lie in a document's memory
-    QuotedTree,
+    QuotedTree,  // Arena::QuotedTextOf: ptr_ is an internal::QuotedTree
     Array,
     Object,
     // Read with Projection::canonical_depth: a container kept as its
@@ -167,7 +167,7 @@ struct Member {
 // Equal
 //
 // Whether two trees are the same: same kinds, strings with the same bytes
-// (a QuotedTextOf string has those of its tree's compact text), numbers
+// (an Arena::QuotedTextOf string has those of its tree's compact text), numbers
 // with the same decimal value (1.0 equals 1, 1e2 equals 100), arrays element
 // by element, objects member by member.
 bool Equal(const Value& a, const Value& b);
@@ -194,6 +194,10 @@ class Arena {
   // last one wins. Keys are not copied.
   Value NewObject(std::initializer_list<Member> members);
   Value NewObject(std::span<const Member> members);
+  // A string whose content is the compact JSON text of `*tree`. The writer
+  // writes it without holding that text whole in memory; AsString() makes
+  // it, once, in this arena. `tree` must outlive the value.
+  Value QuotedTextOf(const Value* tree);
 
   // Set
   //

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/read/access.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
@@ -280,6 +282,91 @@ TEST(JsonValue, TypedAccessors) {
   }
   EXPECT_FALSE(Value::Integer(5).AsNumberText().has_value());
   EXPECT_FALSE(Value::String("12").AsInteger().has_value());
+}
+
+// Every form in which a string is held answers every typed accessor as a
+// string: its bytes, and nothing of another kind.
+TEST(JsonValue, EveryStringAnswersAsAString) {
+  const std::string_view quoted_keys[] = {"n"};
+  auto quoted = [&quoted_keys](std::size_t canonical_depth) {
+    Projection p;
+    p.quoted_texts = quoted_keys;
+    p.canonical_depth = canonical_depth;
+    return p;
+  };
+  std::string many = "{";
+  for (int i = 0; i < 70; ++i)
+    many += Cat({i ? "," : "", "\\\"k", std::to_string(100 + i), "\\\":\\\"s", std::to_string(i), "\\\""});
+  many += "}";
+  struct Case {
+    const char* name;
+    std::string want;
+    // The value, held by `docs` where it needs a document.
+    std::function<Value(std::vector<Document>& docs, Arena& arena)> make;
+  };
+  const ReadResult tree_doc = Read(R"({"a":[1,"<"]})");
+  const Value& tree = tree_doc.value().root();
+  auto read = [](std::vector<Document>& docs, std::string_view text, const Projection& p) -> Document& {
+    ReadResult r = Read(text, {}, p);
+    EXPECT_TRUE(r.ok()) << r.error().Message();
+    docs.push_back(std::move(r.value()));
+    return docs.back();
+  };
+  const Case cases[] = {
+      {"set by the program", "a\"b", [](auto&, Arena&) { return Value::String("a\"b"); }},
+      {"read as it stands", "plain", [&](auto& docs, Arena&) { return read(docs, R"("plain")", {}).root(); }},
+      {"read and decoded in place", "a\"b\xC3\xA9",
+       [&](auto& docs, Arena&) { return read(docs, R"("a\"b\u00e9")", {}).root(); }},
+      {"read and grown into the arena", "\xEF\xBF\xBD\xEF\xBF\xBD",
+       [&](auto& docs, Arena&) { return read(docs, "\"\xFF\xFF\"", {}).root(); }},
+      {"the compact text of a tree", R"({"a":[1,"\u003c"]})",
+       [&](auto&, Arena& arena) { return arena.QuotedTextOf(&tree); }},
+      {"a quoted text read in the same pass", R"({"a":"b"})",
+       [&](auto& docs, Arena&) {
+         return *read(docs, R"({"n":"{\"a\":\"b\"}"})", quoted(0)).root().Find("n");
+       }},
+      {"a quoted text with no quotation mark", "[1]",
+       [&](auto& docs, Arena&) { return *read(docs, R"({"n":"[1]"})", quoted(0)).root().Find("n"); }},
+      {"a string below a quoted-text member", R"({"a":1})",
+       [&](auto& docs, Arena&) {
+         return read(docs, R"({"n":["{\"a\":1}"]})", quoted(0)).root().Find("n")->items()[0];
+       }},
+      {"in a canonical text", "v",
+       [&](auto& docs, Arena&) {
+         Value& n = *read(docs, R"({"n":"{\"a\":{\"k\":\"v\"}}"})", quoted(1)).root().Find("n");
+         ReadResult inner = TakeQuotedText(n);
+         EXPECT_TRUE(inner.ok());
+         docs.push_back(std::move(inner.value()));
+         return *docs.back().root().Find("a")->Find("k");
+       }},
+      {"in a member text", "s5",
+       [&](auto& docs, Arena&) {
+         Value& n = *read(docs, "{\"n\":\"" + many + "\"}", quoted(1)).root().Find("n");
+         ReadResult inner = TakeQuotedText(n);
+         EXPECT_TRUE(inner.ok());
+         docs.push_back(std::move(inner.value()));
+         return *docs.back().root().Find("k105");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Document> docs;
+    docs.reserve(4);
+    Arena arena;
+    const Value v = c.make(docs, arena);
+    EXPECT_EQ(v.kind(), Kind::String);
+    EXPECT_FALSE(v.is_null() || v.is_object() || v.is_array());
+    EXPECT_EQ(v.AsString(), std::optional<std::string_view>(c.want));
+    EXPECT_EQ(v.AsString(), std::optional<std::string_view>(c.want));  // asked again
+    EXPECT_FALSE(v.AsBoolean().has_value());
+    EXPECT_FALSE(v.AsNumberText().has_value());
+    EXPECT_FALSE(v.AsInteger().has_value());
+    EXPECT_TRUE(v.items().empty());
+    EXPECT_TRUE(v.members().empty());
+    EXPECT_EQ(v.Find("a"), nullptr);
+    EXPECT_TRUE(Equal(v, Value::String(c.want)));
+    EXPECT_EQ(WriteCompact(v), WriteCompact(Value::String(c.want)));
+  }
 }
 
 TEST(JsonValue, AsInteger) {

@@ -199,19 +199,19 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
       WriteString<InString>(std::string_view(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v)),
                             out);
       break;
-    case Tag::QuotedTree:
+    case Tag::QuotedTree: {
+      const Value& tree = *static_cast<const internal::QuotedTree*>(Access::PtrOf(v))->tree;
       if constexpr (InString) {
         // A second level of nesting: rare enough to make the text whole.
-        WriteString<true>(WriteCompact(*static_cast<const Value*>(Access::PtrOf(v))), out);
+        WriteString<true>(WriteCompact(tree), out);
       } else {
         out.Put('"');
-        Write<true, false>(*static_cast<const Value*>(Access::PtrOf(v)), out, stack, stack.size());
+        Write<true, false>(tree, out, stack, stack.size());
         out.Put('"');
       }
       break;
-    case Tag::QuotedDocument:
-      WriteString<InString>(static_cast<const internal::QuotedDocument*>(Access::PtrOf(v))->Decoded(), out);
-      break;
+    }
+    case Tag::QuotedDocument: WriteString<InString>(*v.AsString(), out); break;
     case Tag::Array:
     case Tag::Object:
     case Tag::CanonicalText:

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,17 +31,25 @@ struct QuotedDocument {
   // The string's content as it stands in the text, escapes and all: no
   // escapes but \", only printable ASCII.
   std::string_view escaped;
+  // The arena of the document the string belongs to, and the string's
+  // bytes once Bytes has decoded them there.
+  Arena* arena = nullptr;
+  std::optional<std::string_view> decoded;
 
-  // The string's bytes.
-  std::string Decoded() const {
-    std::string out;
-    out.reserve(escaped.size());
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-      if (escaped[i] == '\\') ++i;  // \": the character after it
-      out += escaped[i];
-    }
-    return out;
-  }
+  std::string_view Bytes();
+};
+
+// QuotedTree
+//
+// A string whose content is the compact text of `*tree`
+// (Arena::QuotedTextOf), and those bytes once Bytes has made them in
+// `arena`.
+struct QuotedTree {
+  const Value* tree;
+  Arena* arena;
+  std::optional<std::string_view> bytes;
+
+  std::string_view Bytes();
 };
 
 struct Access {

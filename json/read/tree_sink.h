@@ -41,6 +41,7 @@ class TreeSink : public SinkBase {
   Take Before(V& in, Kind kind, const Nesting& at) {
     if (kind == Kind::String && quoted_member_ && at.depth == 1 && doc_ != nullptr) {
       auto quoted = std::make_unique<internal::QuotedDocument>();
+      quoted->arena = &build_.arena();
       const auto read = [&](QuotedView& q) {
         return ReadQuotedText(q, projection_.canonical_depth, quoted->doc);
       };

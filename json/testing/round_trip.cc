@@ -111,7 +111,8 @@ std::optional<std::string> QuotedTextAgrees(std::string_view text) {
     if (WriteCompact(a) != WriteCompact(b)) return "the quoted-text reader's tree writes other bytes" + at;
     if (WriteIndented(a) != WriteIndented(b))
       return "the quoted-text reader's tree writes other indented bytes" + at;
-    if (WriteCompact(Value::QuotedTextOf(&a)) != WriteCompact(Value::QuotedTextOf(&b))) {
+    Arena arena;
+    if (WriteCompact(arena.QuotedTextOf(&a)) != WriteCompact(arena.QuotedTextOf(&b))) {
       return "the quoted-text reader's tree writes other bytes as a string" + at;
     }
   }
