@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "json/read/access.h"
-#include "json/read/sort.h"
+#include "json/tree/access.h"
+#include "json/tree/sort.h"
 #include "utils/memory.h"
 
 namespace json {

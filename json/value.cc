@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "json/internal/number.h"
-#include "json/read/access.h"
-#include "json/read/kept.h"
-#include "json/read/sort.h"
+#include "json/tree/access.h"
+#include "json/tree/kept.h"
+#include "json/tree/sort.h"
 
 namespace json {
 
@@ -77,8 +77,7 @@ Kind Value::kind() const {
     case Tag::Object:
     case Tag::MemberTexts: return Kind::Object;
     case Tag::CanonicalText:
-      return static_cast<const char*>(static_cast<const internal::Kept*>(ptr_)->data)[0] == '{' ? Kind::Object
-                                                                                                : Kind::Array;
+      return static_cast<const internal::Kept*>(ptr_)->object ? Kind::Object : Kind::Array;
   }
   return Kind::Null;
 }

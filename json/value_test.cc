@@ -15,9 +15,9 @@
 
 #include "json/json.h"
 #include "json/projection.h"
-#include "json/read/access.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
+#include "json/tree/access.h"
 
 namespace json {
 namespace {

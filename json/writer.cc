@@ -12,9 +12,9 @@
 #include "json/internal/scan.h"
 #include "json/internal/stops.h"
 #include "json/internal/utf8.h"
-#include "json/read/access.h"
-#include "json/read/kept.h"
-#include "json/read/member_text.h"
+#include "json/tree/access.h"
+#include "json/tree/kept.h"
+#include "json/tree/member_text.h"
 
 namespace json {
 

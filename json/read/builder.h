@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "json/json.h"
-#include "json/read/access.h"
-#include "json/read/sort.h"
+#include "json/tree/access.h"
+#include "json/tree/sort.h"
 
 namespace json::read {
 

@@ -18,8 +18,8 @@
 #include "json/internal/number.h"
 #include "json/json.h"
 #include "json/read/quoted_view.h"
-#include "json/read/sort.h"
 #include "json/read/walk.h"
+#include "json/tree/sort.h"
 
 namespace json::read {
 

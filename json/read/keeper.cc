@@ -1,6 +1,6 @@
-// The keeper of canonical texts (json/read/keeper.h), the canonical check
-// (json/read/check.h), and the opening of what they kept (json/read/kept.h):
-// each a sink of the one walk over a quoted text.
+// The keeper of canonical texts (json/read/keeper.h): a sink of the walk
+// over a quoted text, which runs the canonical check (json/read/check.h)
+// ahead of it.
 
 #include "json/read/keeper.h"
 
@@ -11,24 +11,22 @@
 #include <string_view>
 #include <vector>
 
-#include "json/read/access.h"
 #include "json/read/builder.h"
 #include "json/read/check.h"
-#include "json/read/kept.h"
-#include "json/read/member_text.h"
 #include "json/read/quoted_view.h"
-#include "json/read/sort.h"
-#include "json/read/tree_sink.h"
 #include "json/read/walk.h"
+#include "json/tree/access.h"
+#include "json/tree/kept.h"
+#include "json/tree/member_text.h"
+#include "json/tree/sort.h"
 
-namespace json {
-
-namespace read {
+namespace json::read {
 
 namespace {
 
 using internal::Access;
 using Tag = Access::Tag;
+using internal::TextKind;
 
 // Objects of fewer members are kept as members even where their members
 // could be kept as texts: the saving is in large objects, and small ones
@@ -49,7 +47,7 @@ class Keeper : public SinkBase {
         at.depth >= canonical_depth_) {
       QuotedView ahead = in;
       if (CanonicalCheck::Passes(ahead, MaxDepth - at.depth)) {
-        Store(in, CanonicalText(in.Through(ahead)), true, at);
+        Store(in, CanonicalText(in.Through(ahead)), TextKindOf(kind), true, at);
         return Take::Done;
       }
     }
@@ -78,22 +76,26 @@ class Keeper : public SinkBase {
   }
 
   bool String(const QuotedView& in, const StringToken& s, const Nesting& at) {
-    Store(in, Access::Make(Tag::ReadString, s.value.size(), s.value.data()), Canonical::String(s), at);
+    Store(in, Access::Make(Tag::ReadString, s.value.size(), s.value.data()), TextKind::String,
+          Canonical::String(s), at);
     return true;
   }
   bool Number(const QuotedView& in, std::string_view text, const Nesting& at) {
-    Store(in, Value::NumberText(text), Canonical::Number(text), at);
+    Store(in, Value::NumberText(text), TextKind::Number, Canonical::Number(text), at);
     return true;
   }
   bool Literal(const QuotedView& in, const Value& value, const Nesting& at) {
-    Store(in, value, true, at);
+    const TextKind kind = value.is_null()             ? TextKind::Null
+                          : value.AsBoolean() == true ? TextKind::True
+                                                      : TextKind::False;
+    Store(in, value, kind, true, at);
     return true;
   }
   bool Close(const QuotedView& in, Kind kind, const Nesting& at) {
     const Frame closed = frames_.back();
     frames_.pop_back();
     const bool canonical = closed.rule.ok();
-    Store(in, CloseFrame(in, closed, kind, at.depth), canonical, at);
+    Store(in, CloseFrame(in, closed, kind, at.depth), TextKindOf(kind), canonical, at);
     return true;
   }
 
@@ -121,10 +123,15 @@ class Keeper : public SinkBase {
   static Value CanonicalText(std::string_view text) {
     return Access::Make(Tag::CanonicalText, text.size(), text.data());
   }
-  void Store(const QuotedView& in, const Value& v, bool canonical, const Nesting& at);
+  static TextKind TextKindOf(Kind container) {
+    return container == Kind::Object ? TextKind::Object : TextKind::Array;
+  }
+  void Store(const QuotedView& in, const Value& v, TextKind kind, bool canonical, const Nesting& at);
   void KeepAsMembers(const Frame& f);
   Value CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::size_t depth);
-  Value Keep(const Value& v) { return internal::KeepIn(v, build_.arena()); }
+  Value Keep(const Value& v, TextKind kind) {
+    return internal::KeepIn(v, kind == TextKind::Object, build_.arena());
+  }
   void PushMemberText(const internal::MemberText& m);
 
   const std::size_t canonical_depth_;
@@ -160,15 +167,15 @@ void Keeper::KeepAsMembers(const Frame& f) {
 }
 
 // Puts `v`, read `at` and complete at in.p, in its place.
-void Keeper::Store(const QuotedView& in, const Value& v, bool canonical, const Nesting& at) {
+void Keeper::Store(const QuotedView& in, const Value& v, TextKind kind, bool canonical, const Nesting& at) {
   if (at.depth == 0) {
-    root_ = Keep(v);
+    root_ = Keep(v, kind);
     return;
   }
   Frame& f = frames_.back();
   f.rule.Value(canonical);
   if (!f.member_texts) {
-    build_.Put(at.in_object(), Keep(v));
+    build_.Put(at.in_object(), Keep(v, kind));
     return;
   }
   using internal::MemberText;
@@ -178,12 +185,13 @@ void Keeper::Store(const QuotedView& in, const Value& v, bool canonical, const N
   f.hex_texts += hex != 0;
   if (canonical && f.key.verbatim && f.compact_member && f.key.value.size() <= MemberText::MaxKeySize &&
       text.size() <= UINT32_MAX) {
-    PushMemberText({prefix, text.data(), hex | static_cast<std::uint32_t>(f.key.value.size()),
+    PushMemberText({prefix, text.data(),
+                    hex | MemberText::KindFlags(kind) | static_cast<std::uint32_t>(f.key.value.size()),
                     static_cast<std::uint32_t>(text.size())});
   } else {
     // Not canonical as it stands: the member is kept as a tree.
     Member* m = static_cast<Member*>(Access::Allocate(build_.arena(), sizeof(Member)));
-    *m = Member{f.key.value, Keep(v)};
+    *m = Member{f.key.value, Keep(v, kind)};
     PushMemberText({prefix, reinterpret_cast<const char*>(m), hex | MemberText::InTree, 0});
   }
 }
@@ -231,57 +239,4 @@ bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc) 
   return true;
 }
 
-}  // namespace read
-
-namespace internal {
-
-Value ValueOfText(const char* text, std::size_t size) {
-  switch (text[0]) {
-    case '{':
-    case '[': return Access::Make(Access::Tag::CanonicalText, size, text);
-    case '\\': return Access::Make(Access::Tag::ReadString, size - 4, text + 2);
-    case 't': return Value::Boolean(true);
-    case 'f': return Value::Boolean(false);
-    case 'n': return Value();
-    default: return Value::NumberText(std::string_view(text, size));
-  }
-}
-
-Value KeepIn(const Value& v, Arena& arena) {
-  if (Access::TagOf(v) != Access::Tag::CanonicalText) return v;
-  auto* node = static_cast<Kept*>(Access::Allocate(arena, sizeof(Kept)));
-  *node = Kept{Access::PtrOf(v), Access::SizeOf(v), &arena, Value(), false};
-  return Access::Make(Access::Tag::CanonicalText, Access::SizeOf(v), node);
-}
-
-Member MemberOf(const MemberText& m, Arena& arena) {
-  if (m.in_tree()) return m.member();
-  const std::size_t value_at = m.key_size() + 5;  // \"key\":
-  return Member{m.key(), KeepIn(ValueOfText(m.text + value_at, m.size - value_at), arena)};
-}
-
-void Open(Kept& kept, bool members) {
-  Arena& arena = *kept.arena;
-  if (members) {
-    // Sorted, each key once, when they were kept: each becomes a member.
-    const auto* texts = static_cast<const MemberText*>(kept.data);
-    Member* out = static_cast<Member*>(Access::Allocate(arena, kept.size * sizeof(Member)));
-    for (std::size_t i = 0; i < kept.size; ++i) out[i] = MemberOf(texts[i], arena);
-    kept.tree = Access::Make(Access::Tag::Object, kept.size, out);
-  } else {
-    // The canonical text, read by the walk as it stands into a tree: its
-    // strings hold no escapes, so they are views into it.
-    const char* const text = static_cast<const char*>(kept.data);
-    read::QuotedView in{text, text + kept.size};
-    static const Projection None;
-    read::TreeSink<read::QuotedView> sink(arena, nullptr, None);
-    // It was read once already.
-    if (!read::Walk<false>(in, sink) || in.p != in.end) std::abort();
-    kept.tree = sink.root();
-  }
-  kept.opened = true;
-}
-
-}  // namespace internal
-
-}  // namespace json
+}  // namespace json::read

@@ -6,7 +6,7 @@
 // builds its tree and keeps, from a given depth down, each container already
 // in canonical compact form as its canonical text, and each object one level
 // above with many members as the canonical texts of its members
-// (json/read/kept.h).
+// (json/tree/kept.h).
 
 #ifndef JSON_READ_KEEPER_H_
 #define JSON_READ_KEEPER_H_

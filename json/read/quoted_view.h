@@ -21,16 +21,9 @@
 #include "json/internal/scan.h"
 #include "json/json.h"
 #include "json/read/walk.h"
+#include "json/tree/member_text.h"
 
 namespace json::read {
-
-// How a string and a member stand in a quoted text: \"content\" and
-// \"key\":value.
-inline constexpr std::size_t QuotedMarkSize = 2;  // \"
-inline std::string_view QuotedContent(std::string_view raw) {
-  return raw.substr(QuotedMarkSize, raw.size() - 2 * QuotedMarkSize);
-}
-inline constexpr std::size_t QuotedValueAt(std::size_t key_size) { return key_size + 2 * QuotedMarkSize + 1; }
 
 struct QuotedView {
   static constexpr char StringOpen = '\\';
@@ -49,7 +42,7 @@ struct QuotedView {
   // Verbatim when it holds none of <, > and &, which the writer escapes.
   bool String(StringToken& out) {
     if (end - p < 2 || p[1] != '"') return false;  // p[0] is the reverse solidus
-    const char* const content = p + QuotedMarkSize;
+    const char* const content = p + internal::QuotedMarkSize;
     const char* q = content;
     bool verbatim = true;
     for (;;) {
@@ -59,9 +52,9 @@ struct QuotedView {
       if (c == '\\') {
         if (q + 1 == end || q[1] != '"') return false;
         out.value = std::string_view(content, static_cast<std::size_t>(q - content));
-        out.raw = std::string_view(p, static_cast<std::size_t>(q + QuotedMarkSize - p));
+        out.raw = std::string_view(p, static_cast<std::size_t>(q + internal::QuotedMarkSize - p));
         out.verbatim = verbatim;
-        p = q + QuotedMarkSize;
+        p = q + internal::QuotedMarkSize;
         return true;
       }
       if (c != '<' && c != '>' && c != '&') return false;

@@ -18,10 +18,10 @@
 
 #include "json/json.h"
 #include "json/projection.h"
-#include "json/read/access.h"
 #include "json/read/builder.h"
 #include "json/read/keeper.h"
 #include "json/read/walk.h"
+#include "json/tree/access.h"
 
 namespace json::read {
 

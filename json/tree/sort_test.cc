@@ -1,4 +1,4 @@
-#include "json/read/sort.h"
+#include "json/tree/sort.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +14,9 @@
 
 #include "json/json.h"
 #include "json/projection.h"
-#include "json/read/member_text.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
+#include "json/tree/member_text.h"
 
 namespace json {
 namespace {

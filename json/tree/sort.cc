@@ -1,4 +1,4 @@
-#include "json/read/sort.h"
+#include "json/tree/sort.h"
 
 #include <algorithm>
 #include <cstdint>

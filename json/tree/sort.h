@@ -4,8 +4,8 @@
 //
 // Members of an object in key order.
 
-#ifndef JSON_READ_SORT_H_
-#define JSON_READ_SORT_H_
+#ifndef JSON_TREE_SORT_H_
+#define JSON_TREE_SORT_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "json/json.h"
-#include "json/read/member_text.h"
+#include "json/tree/member_text.h"
 
 namespace json::internal {
 
@@ -47,4 +47,4 @@ std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixe
 
 }  // namespace json::internal
 
-#endif  // JSON_READ_SORT_H_
+#endif  // JSON_TREE_SORT_H_

@@ -6,8 +6,8 @@
 // The one door into the representation of values, arenas and documents that
 // the public header keeps closed: the reader's sinks build values with it.
 
-#ifndef JSON_READ_ACCESS_H_
-#define JSON_READ_ACCESS_H_
+#ifndef JSON_TREE_ACCESS_H_
+#define JSON_TREE_ACCESS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -77,4 +77,4 @@ struct Access {
 
 }  // namespace json::internal
 
-#endif  // JSON_READ_ACCESS_H_
+#endif  // JSON_TREE_ACCESS_H_
