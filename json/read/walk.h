@@ -232,42 +232,49 @@ bool Walk(V& in, S& sink) {
     // A value begins at in.p.
     if (in.p == in.end) return in.Fail(in.p, Reason::ExpectedValue);
     const char c = *in.p;
+    Kind kind;
     switch (c) {
-      case '{':
-      case '[': {
-        const Kind kind = c == '{' ? Kind::Object : Kind::Array;
-        if (sink.Before(in, kind, at) == Take::Done) break;
-        if (at.depth == MaxDepth) return in.Fail(in.p, Reason::TooDeep);
-        if (!sink.Open(in, kind, at)) return false;
-        ++in.p;
-        at.is_array[++at.depth] = kind == Kind::Array;
-        if (!detail::Space(in, sink, at)) return false;
-        if (in.p < in.end && *in.p == (kind == Kind::Object ? '}' : ']')) {
-          ++in.p;
-          --at.depth;
-          if (!sink.Close(in, kind, at)) return false;
-          break;
-        }
-        if (kind == Kind::Object && !detail::WalkKey(in, sink, at)) return false;
-        continue;
-      }
-      case V::StringOpen: {
-        if (sink.Before(in, Kind::String, at) == Take::Done) break;
-        StringToken s;
-        if (!in.String(s) || !sink.String(in, s, at)) return false;
-        break;
-      }
+      case '{': kind = Kind::Object; break;
+      case '[': kind = Kind::Array; break;
+      case V::StringOpen: kind = Kind::String; break;
       case 't':
-      case 'f':
-      case 'n':
-        if (sink.Before(in, c == 'n' ? Kind::Null : Kind::Boolean, at) == Take::Done) break;
-        if (!detail::WalkLiteral(in, sink, at)) return false;
-        break;
+      case 'f': kind = Kind::Boolean; break;
+      case 'n': kind = Kind::Null; break;
       default:
         if (c != '-' && (c < '0' || c > '9')) return in.Fail(in.p, Reason::ExpectedValue);
-        if (sink.Before(in, Kind::Number, at) == Take::Done) break;
-        if (!detail::WalkNumber(in, sink, at)) return false;
-        break;
+        kind = Kind::Number;
+    }
+    if (sink.Before(in, kind, at) == Take::Walk) {
+      switch (kind) {
+        case Kind::Object:
+        case Kind::Array: {
+          if (at.depth == MaxDepth) return in.Fail(in.p, Reason::TooDeep);
+          if (!sink.Open(in, kind, at)) return false;
+          ++in.p;
+          at.is_array[++at.depth] = kind == Kind::Array;
+          if (!detail::Space(in, sink, at)) return false;
+          if (in.p < in.end && *in.p == (kind == Kind::Object ? '}' : ']')) {
+            ++in.p;
+            --at.depth;
+            if (!sink.Close(in, kind, at)) return false;
+            break;
+          }
+          if (kind == Kind::Object && !detail::WalkKey(in, sink, at)) return false;
+          continue;
+        }
+        case Kind::String: {
+          StringToken s;
+          if (!in.String(s) || !sink.String(in, s, at)) return false;
+          break;
+        }
+        case Kind::Boolean:
+        case Kind::Null:
+          if (!detail::WalkLiteral(in, sink, at)) return false;
+          break;
+        case Kind::Number:
+          if (!detail::WalkNumber(in, sink, at)) return false;
+          break;
+      }
     }
 
     // A value is complete: close every container that ends here.

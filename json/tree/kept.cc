@@ -11,7 +11,6 @@
 
 namespace json::internal {
 
-
 Value ValueOfText(TextKind kind, std::string_view text) {
   switch (kind) {
     case TextKind::Null: return Value();
