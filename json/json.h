@@ -46,8 +46,7 @@ inline constexpr std::size_t MaxDepth = 10000;
 enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
 
 // Name of a kind as messages give it: "null", "a boolean", "a number",
-// "a text" (the word users have always read for a string), "an array",
-// "an object".
+// "a text" (for a string), "an array", "an object".
 std::string_view KindName(Kind kind);
 
 struct Member;
@@ -66,7 +65,6 @@ struct QuotedTree;
 // when the value is of another kind.
 class Value {
  public:
-  // null.
   constexpr Value() = default;
 
   static Value Null() { return Value(); }
@@ -108,8 +106,9 @@ class Value {
   // keys may not be changed.
   std::span<Member> members() const;
   // (A container that a read kept as its canonical text,
-  // Projection::canonical_depth, opens into a tree the first time items(), members(), Find, Arena::Set
-  // or Arena::Remove asks for it; it may throw std::bad_alloc then.)
+  // Projection::canonical_depth, opens into a tree the first time items(),
+  // members(), Find, Arena::Set or Arena::Remove asks for it; it may throw
+  // std::bad_alloc then.)
 
   // Find
   //

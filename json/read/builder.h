@@ -52,9 +52,9 @@ class Builder {
       const std::size_t n = members_.size() - start;
       if (n == 0) return Access::Make(Tag::Object, 0, nullptr);
       Member* out = static_cast<Member*>(Access::Allocate(arena_, n * sizeof(Member)));
-      const std::size_t kept = internal::SortMembers(members_.data() + start, n, out);
+      const std::size_t count = internal::SortMembers(members_.data() + start, n, out);
       members_.resize(start);
-      return Access::Make(Tag::Object, kept, out);
+      return Access::Make(Tag::Object, count, out);
     }
     const std::size_t n = items_.size() - start;
     if (n == 0) return Access::Make(Tag::Array, 0, nullptr);

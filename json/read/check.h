@@ -68,7 +68,8 @@ class CanonicalCheck : public SinkBase {
  public:
   // At most `levels_left` levels (and a few dozen: deeper containers are
   // left to the keeper, so that no byte is looked at by many checks).
-  explicit CanonicalCheck(std::size_t levels_left) : deepest_(levels_left < Most ? levels_left : Most) {}
+  explicit CanonicalCheck(std::size_t levels_left)
+      : deepest_(levels_left < Deepest ? levels_left : Deepest) {}
 
   bool Open(const QuotedView& /*in*/, Kind /*kind*/, const Nesting& at) {
     if (at.depth == deepest_) return false;
@@ -85,6 +86,7 @@ class CanonicalCheck : public SinkBase {
     return Canonical::Number(text);
   }
   static constexpr bool TakesSpace = false;
+  static constexpr std::size_t Deepest = 48;
 
   // Reads the container at in.p when it is valid and canonical, then past
   // it; otherwise in.p is anywhere in it. Returns whether it was.
@@ -94,9 +96,8 @@ class CanonicalCheck : public SinkBase {
   }
 
  private:
-  static constexpr std::size_t Most = 48;
   const std::size_t deepest_;
-  Canonical levels_[Most];
+  Canonical levels_[Deepest];
 };
 
 }  // namespace json::read

@@ -41,8 +41,8 @@ struct StringToken {
 // Where the walk is: the containers open around the token being read, the
 // outermost at depth 1. The walk's own; sinks read it.
 struct Nesting {
-  std::size_t depth = 0;
-  bool is_array[MaxDepth + 1];  // [1, depth]; set as each container opens
+  std::size_t depth;
+  bool* is_array;  // [1, depth]; set as each container opens
 
   // Whether the innermost open container is an object.
   bool in_object() const { return depth > 0 && !is_array[depth]; }
@@ -87,6 +87,8 @@ concept InputView = requires(V& in, const V& c, StringToken& s, Reason r, typena
 //   Key(in, key, at)       a member's key, before its colon;
 //   String(in, s, at), Number(in, text, at), Literal(in, value, at): a value;
 //   Close(in, kind, at)    after its } or ], once the walk has left it;
+//   Deepest                the deepest nesting it reads (MaxDepth, or a
+//                          limit of its own, at which the walk stops);
 //   Space(in, at)          whitespace, skipped only when TakesSpace: where a
 //                          sink takes none, the byte after it is not the
 //                          token the walk expects, and the walk stops.
@@ -97,6 +99,7 @@ template <typename S, typename V>
 concept WalkSink = InputView<V> && requires(S& sink, V& in, const Nesting& at, const StringToken& s,
                                             std::string_view text, Kind kind, const Value& v) {
   { S::TakesSpace } -> std::convertible_to<bool>;
+  { S::Deepest } -> std::convertible_to<std::size_t>;
   { sink.Before(in, kind, at) } -> std::same_as<Take>;
   { sink.Open(in, kind, at) } -> std::same_as<bool>;
   { sink.Key(in, s, at) } -> std::same_as<bool>;
@@ -114,6 +117,7 @@ concept WalkSink = InputView<V> && requires(S& sink, V& in, const Nesting& at, c
 // base's).
 struct SinkBase {
   static constexpr bool TakesSpace = true;
+  static constexpr std::size_t Deepest = MaxDepth;
   template <typename V>
   static Take Before(V& /*in*/, Kind /*kind*/, const Nesting& /*at*/) {
     return Take::Walk;
@@ -224,7 +228,9 @@ inline bool WalkLiteral(V& in, S& sink, const Nesting& at) {
 // value alone, leaving in.p just after it. Returns whether it was read.
 template <bool Whole, InputView V, WalkSink<V> S>
 bool Walk(V& in, S& sink) {
-  Nesting at;
+  constexpr std::size_t Deepest = S::Deepest < MaxDepth ? S::Deepest : MaxDepth;
+  bool is_array[Deepest + 1];
+  Nesting at{0, is_array};
   if constexpr (Whole) {
     if (!detail::Space(in, sink, at)) return false;
   }
@@ -248,7 +254,7 @@ bool Walk(V& in, S& sink) {
       switch (kind) {
         case Kind::Object:
         case Kind::Array: {
-          if (at.depth == MaxDepth) return in.Fail(in.p, Reason::TooDeep);
+          if (at.depth == Deepest) return Deepest == MaxDepth ? in.Fail(in.p, Reason::TooDeep) : false;
           if (!sink.Open(in, kind, at)) return false;
           ++in.p;
           at.is_array[++at.depth] = kind == Kind::Array;

@@ -41,7 +41,7 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
 //
 // Sorts members[0, n), in the order of the text, in place in ascending key
 // order, keeping of each repeated key the one that comes last in the text;
-// returns how many are kept (at the front). `hex_prefixes` tells that every
+// returns how many remain (at the front). `hex_prefixes` tells that every
 // member has its HexPrefix.
 std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes);
 
