@@ -25,7 +25,7 @@ namespace {
 using namespace std::literals;
 using testing::Cat;
 
-TEST(JsonRead, KindNames) {
+TEST(JsonValue, KindNames) {
   const std::pair<Kind, std::string_view> Names[] = {
       {Kind::Null, "null"},     {Kind::Boolean, "a boolean"}, {Kind::Number, "a number"},
       {Kind::String, "a text"}, {Kind::Array, "an array"},    {Kind::Object, "an object"},
