@@ -118,38 +118,14 @@ concept WalkSink = InputView<V> && requires(S& sink, V& in, const Nesting& at, c
 struct SinkBase {
   static constexpr bool TakesSpace = true;
   static constexpr std::size_t Deepest = MaxDepth;
-  template <typename V>
-  static Take Before(V& /*in*/, Kind /*kind*/, const Nesting& /*at*/) {
-    return Take::Walk;
-  }
-  template <typename V>
-  static bool Open(V& /*in*/, Kind /*kind*/, const Nesting& /*at*/) {
-    return true;
-  }
-  template <typename V>
-  static bool Key(V& /*in*/, const StringToken& /*key*/, const Nesting& /*at*/) {
-    return true;
-  }
-  template <typename V>
-  static bool String(V& /*in*/, const StringToken& /*s*/, const Nesting& /*at*/) {
-    return true;
-  }
-  template <typename V>
-  static bool Number(V& /*in*/, std::string_view /*text*/, const Nesting& /*at*/) {
-    return true;
-  }
-  template <typename V>
-  static bool Literal(V& /*in*/, const Value& /*value*/, const Nesting& /*at*/) {
-    return true;
-  }
-  template <typename V>
-  static bool Close(V& /*in*/, Kind /*kind*/, const Nesting& /*at*/) {
-    return true;
-  }
-  template <typename V>
-  static bool Space(V& /*in*/, const Nesting& /*at*/) {
-    return true;
-  }
+  static Take Before(auto&&... /*in, kind, at*/) { return Take::Walk; }
+  static bool Open(auto&&... /*in, kind, at*/) { return true; }
+  static bool Key(auto&&... /*in, key, at*/) { return true; }
+  static bool String(auto&&... /*in, s, at*/) { return true; }
+  static bool Number(auto&&... /*in, text, at*/) { return true; }
+  static bool Literal(auto&&... /*in, value, at*/) { return true; }
+  static bool Close(auto&&... /*in, kind, at*/) { return true; }
+  static bool Space(auto&&... /*in, at*/) { return true; }
 };
 
 // The longest token whose first byte alone does not settle it: "false".
