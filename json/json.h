@@ -186,6 +186,9 @@ class Arena {
 
   // A copy of `bytes` that lives as long as the arena.
   std::string_view Copy(std::string_view bytes);
+  // Raw storage of `bytes` bytes, aligned for any value, that lives as
+  // long as the arena. Throws std::bad_alloc when there is no memory.
+  void* Allocate(std::size_t bytes);
 
   // An array of `n` elements, all null.
   Value NewArray(std::size_t n);

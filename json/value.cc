@@ -46,7 +46,7 @@ std::string_view internal::QuotedDocument::Bytes() {
     if (size == escaped.size()) {
       decoded = escaped;
     } else {
-      char* out = static_cast<char*>(Access::Allocate(*arena, size));
+      char* out = static_cast<char*>(arena->Allocate(size));
       decoded = std::string_view(out, size);
       Unescape(escaped, [&out](const char* p, std::size_t n) {
         std::memcpy(out, p, n);

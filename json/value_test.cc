@@ -210,7 +210,7 @@ TEST(JsonArena, EveryContainerIsAligned) {
     arena.Set(object, "c", array);
     EXPECT_TRUE(aligned(object.members().data(), alignof(Member)));
     arena.Copy(std::string(odd, 'c'));
-    EXPECT_TRUE(aligned(internal::Access::Allocate(arena, sizeof(Value)), alignof(std::max_align_t)));
+    EXPECT_TRUE(aligned(arena.Allocate(sizeof(Value)), alignof(std::max_align_t)));
     EXPECT_EQ(WriteCompact(object), R"({"a":1,"b":null,"c":[null,null,null]})");
   }
   // Strings decoded into the arena between containers, as the reader makes
@@ -238,10 +238,10 @@ TEST(JsonArena, BlocksGrow) {
   Arena arena;
   constexpr std::size_t Size = 16;
   constexpr std::size_t Count = std::size_t{1} << 17;  // 2 MiB in all
-  char* last = static_cast<char*>(internal::Access::Allocate(arena, Size));
+  char* last = static_cast<char*>(arena.Allocate(Size));
   std::size_t blocks = 1;
   for (std::size_t i = 1; i < Count; ++i) {
-    char* p = static_cast<char*>(internal::Access::Allocate(arena, Size));
+    char* p = static_cast<char*>(arena.Allocate(Size));
     if (p != last + Size) ++blocks;
     last = p;
   }

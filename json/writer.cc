@@ -71,9 +71,10 @@ constexpr char Spaces[] =
 }  // namespace
 
 // Writes trees. With `InString`, everything written is itself escaped as
-// the content of a JSON string (a quoted text): each quotation mark and reverse solidus gets
-// a reverse solidus in front. Nothing else needs it, because the compact
-// form holds no other character that a text must escape.
+// the content of a JSON string (a quoted text): each quotation mark and
+// reverse solidus gets a reverse solidus in front. Nothing else needs it,
+// because the compact form holds no other character that a text must
+// escape.
 class Writer {
  public:
   // An open container and the position of its next element or member.
@@ -93,13 +94,12 @@ class Writer {
   }
 
  private:
-  // Writes `root` with the frames above the current top of `stack`, which
-  // it leaves as it found it; its lines are indented by the frames above
+  // Writes `root` with the frames above the current top of `stack`, which it
+  // leaves as it found it; its lines are indented by the frames above
   // `indent_base`.
   template <bool InString, bool Indent>
   static void Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base);
-  // A value kept as its text (Tag::CanonicalText, Tag::MemberTexts),
-  // compact.
+  // A value kept as its text (Tag::CanonicalText, Tag::MemberTexts), compact.
   template <bool InString>
   static void WriteKept(const Value& v, Output& out, std::vector<Frame>& stack);
   template <bool InString>
@@ -233,8 +233,8 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
     text(static_cast<const char*>(kept->data), kept->size);
     return;
   }
-  // The members' texts in key order are scattered in the source: fetch
-  // them ahead.
+  // The members' texts in key order are scattered in the source: fetch them
+  // ahead.
   constexpr std::size_t Ahead = 16;
   const auto* m = static_cast<const internal::MemberText*>(kept->data);
   const std::size_t n = kept->size;

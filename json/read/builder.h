@@ -51,14 +51,14 @@ class Builder {
     if (kind == Kind::Object) {
       const std::size_t n = members_.size() - start;
       if (n == 0) return Access::Make(Tag::Object, 0, nullptr);
-      Member* out = static_cast<Member*>(Access::Allocate(arena_, n * sizeof(Member)));
+      Member* out = static_cast<Member*>(arena_.Allocate(n * sizeof(Member)));
       const std::size_t count = internal::SortMembers(members_.data() + start, n, out);
       members_.resize(start);
       return Access::Make(Tag::Object, count, out);
     }
     const std::size_t n = items_.size() - start;
     if (n == 0) return Access::Make(Tag::Array, 0, nullptr);
-    Value* out = static_cast<Value*>(Access::Allocate(arena_, n * sizeof(Value)));
+    Value* out = static_cast<Value*>(arena_.Allocate(n * sizeof(Value)));
     std::copy(items_.begin() + static_cast<std::ptrdiff_t>(start), items_.end(), out);
     items_.resize(start);
     return Access::Make(Tag::Array, n, out);

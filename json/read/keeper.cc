@@ -190,7 +190,7 @@ void Keeper::Store(const QuotedView& in, const Value& v, TextKind kind, bool can
                     static_cast<std::uint32_t>(text.size())});
   } else {
     // Not canonical as it stands: the member is kept as a tree.
-    Member* m = static_cast<Member*>(Access::Allocate(build_.arena(), sizeof(Member)));
+    Member* m = static_cast<Member*>(build_.arena().Allocate(sizeof(Member)));
     *m = Member{f.key.value, Keep(v, kind)};
     PushMemberText({prefix, reinterpret_cast<const char*>(m), hex | MemberText::InTree, 0});
   }
@@ -218,12 +218,12 @@ Value Keeper::CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::s
       texts_ = nullptr;
       texts_size_ = texts_capacity_ = 0;
     } else {
-      kept = static_cast<internal::MemberText*>(Access::Allocate(arena, n * sizeof(internal::MemberText)));
+      kept = static_cast<internal::MemberText*>(arena.Allocate(n * sizeof(internal::MemberText)));
       std::copy(texts_ + f.texts_start, texts_ + texts_size_, kept);
       texts_size_ = f.texts_start;
     }
     const std::size_t sorted = internal::SortMemberTexts(kept, n, f.hex_texts == n);
-    auto* node = static_cast<internal::Kept*>(Access::Allocate(arena, sizeof(internal::Kept)));
+    auto* node = static_cast<internal::Kept*>(arena.Allocate(sizeof(internal::Kept)));
     *node = internal::Kept{kept, sorted, &arena, Value(), false};
     return Access::Make(Tag::MemberTexts, sorted, node);
   }

@@ -64,8 +64,6 @@ struct Access {
   // into.
   static const Value& Opened(const Value& v) { return v.Opened(); }
 
-  // Raw storage in `arena`, aligned for any Value.
-  static void* Allocate(Arena& arena, std::size_t bytes);
   // Gives `block`, from malloc, to `arena`, to be freed with it.
   static void Adopt(Arena& arena, void* block);
 

@@ -29,7 +29,7 @@ Value ValueOfText(TextKind kind, std::string_view text) {
 
 Value KeepIn(const Value& v, bool object, Arena& arena) {
   if (Access::TagOf(v) != Access::Tag::CanonicalText) return v;
-  auto* node = static_cast<Kept*>(Access::Allocate(arena, sizeof(Kept)));
+  auto* node = static_cast<Kept*>(arena.Allocate(sizeof(Kept)));
   *node = Kept{Access::PtrOf(v), Access::SizeOf(v), &arena, Value(), false, object};
   return Access::Make(Access::Tag::CanonicalText, Access::SizeOf(v), node);
 }
@@ -46,7 +46,7 @@ void Open(Kept& kept, bool members) {
   if (members) {
     // Sorted, each key once, when they were kept: each becomes a member.
     const auto* texts = static_cast<const MemberText*>(kept.data);
-    Member* out = static_cast<Member*>(Access::Allocate(arena, kept.size * sizeof(Member)));
+    Member* out = static_cast<Member*>(arena.Allocate(kept.size * sizeof(Member)));
     for (std::size_t i = 0; i < kept.size; ++i) out[i] = MemberOf(texts[i], arena);
     kept.tree = Access::Make(Access::Tag::Object, kept.size, out);
   } else {
