@@ -226,7 +226,8 @@ void BM_WriteIndentedCChain(benchmark::State& state) {
 // the derived document carries it.
 void BM_WriteCChainAsQuotedText(benchmark::State& state) {
   if (Ready(state)) {
-    const json::Value text = json::Value::QuotedTextOf(&Get().cchain_doc->root());
+    json::Arena arena;
+    const json::Value text = arena.QuotedTextOf(&Get().cchain_doc->root());
     WriteDiscard<json::WriteCompact>(state, text);
   }
 }

@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "json/read/access.h"
-#include "json/read/sort.h"
+#include "json/tree/access.h"
+#include "json/tree/sort.h"
 #include "utils/memory.h"
 
 namespace json {
@@ -45,42 +45,48 @@ void internal::Access::Adopt(Arena& arena, void* block) {
   }
 }
 
-void* internal::Access::Allocate(Arena& arena, std::size_t bytes) {
+void* Arena::Allocate(std::size_t bytes) {
   bytes = (bytes + Align - 1) & ~(Align - 1);
-  if (static_cast<std::size_t>(arena.end_ - arena.pos_) < bytes) {
-    const std::size_t last = arena.blocks_ != nullptr ? arena.blocks_->size : FirstBlock / 2;
+  if (static_cast<std::size_t>(end_ - pos_) < bytes) {
+    const std::size_t last = blocks_ != nullptr ? blocks_->size : FirstBlock / 2;
     const std::size_t grown = std::min(last * 2, LargestBlock);
-    const std::size_t header = (sizeof(Arena::Block) + Align - 1) & ~(Align - 1);
+    const std::size_t header = (sizeof(Block) + Align - 1) & ~(Align - 1);
     const std::size_t size = std::max(grown, bytes + header);
-    Arena::Block* b = static_cast<Arena::Block*>(utils::AllocateLarge(size));
+    Block* b = static_cast<Block*>(utils::AllocateLarge(size));
     b->size = size;
-    b->next = arena.blocks_;
-    arena.blocks_ = b;
-    arena.pos_ = reinterpret_cast<char*>(b) + header;
-    arena.end_ = reinterpret_cast<char*>(b) + size;
+    b->next = blocks_;
+    blocks_ = b;
+    pos_ = reinterpret_cast<char*>(b) + header;
+    end_ = reinterpret_cast<char*>(b) + size;
   }
-  void* p = arena.pos_;
-  arena.pos_ += bytes;
+  void* p = pos_;
+  pos_ += bytes;
   return p;
 }
 
 std::string_view Arena::Copy(std::string_view bytes) {
   if (bytes.empty()) return {};
-  char* p = static_cast<char*>(internal::Access::Allocate(*this, bytes.size()));
+  char* p = static_cast<char*>(Allocate(bytes.size()));
   std::memcpy(p, bytes.data(), bytes.size());
   return {p, bytes.size()};
 }
 
 Value Arena::NewArray(std::size_t n) {
-  Value* items = static_cast<Value*>(internal::Access::Allocate(*this, n * sizeof(Value)));
+  Value* items = static_cast<Value*>(Allocate(n * sizeof(Value)));
   std::uninitialized_fill_n(items, n, Value());
   return internal::Access::Make(internal::Access::Tag::Array, n, items);
 }
 
 Value Arena::NewObject(std::span<const Member> members) {
-  Member* out = static_cast<Member*>(internal::Access::Allocate(*this, members.size() * sizeof(Member)));
+  Member* out = static_cast<Member*>(Allocate(members.size() * sizeof(Member)));
   const std::size_t n = internal::SortMembers(members.data(), members.size(), out);
   return internal::Access::Make(internal::Access::Tag::Object, n, out);
+}
+
+Value Arena::QuotedTextOf(const Value* tree) {
+  auto* node = static_cast<internal::QuotedTree*>(Allocate(sizeof(internal::QuotedTree)));
+  *node = internal::QuotedTree{tree, this, std::nullopt};
+  return internal::Access::Make(internal::Access::Tag::QuotedTree, 0, node);
 }
 
 Value Arena::NewObject(std::initializer_list<Member> members) {
@@ -96,7 +102,7 @@ void Arena::Set(Value& object, std::string_view key, Value value) {
     return;
   }
   const std::size_t pos = static_cast<std::size_t>(at - m.begin());
-  Member* out = static_cast<Member*>(internal::Access::Allocate(*this, (m.size() + 1) * sizeof(Member)));
+  Member* out = static_cast<Member*>(Allocate((m.size() + 1) * sizeof(Member)));
   std::copy(m.begin(), at, out);
   out[pos] = Member{key, value};
   std::copy(at, m.end(), out + pos + 1);

@@ -46,8 +46,7 @@ inline constexpr std::size_t MaxDepth = 10000;
 enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
 
 // Name of a kind as messages give it: "null", "a boolean", "a number",
-// "a text" (the word users have always read for a string), "an array",
-// "an object".
+// "a text" (for a string), "an array", "an object".
 std::string_view KindName(Kind kind);
 
 struct Member;
@@ -56,6 +55,7 @@ class Arena;
 namespace internal {
 struct Access;
 struct QuotedDocument;
+struct QuotedTree;
 }  // namespace internal
 
 // Value
@@ -65,7 +65,6 @@ struct QuotedDocument;
 // when the value is of another kind.
 class Value {
  public:
-  // null.
   constexpr Value() = default;
 
   static Value Null() { return Value(); }
@@ -78,10 +77,6 @@ class Value {
   // A string held as UTF-8; not copied. Bytes that are not well-formed
   // UTF-8 are written as \ufffd.
   static Value String(std::string_view utf8);
-  // A string whose content is the compact JSON text of `*tree`, made only
-  // when it is written, so it is never held whole in memory. `tree` must
-  // outlive this value. AsString() gives std::nullopt for it.
-  static Value QuotedTextOf(const Value* tree);
 
   Kind kind() const;
   bool is_null() const { return kind() == Kind::Null; }
@@ -97,7 +92,10 @@ class Value {
   // exponent) within the range of int64; std::nullopt for any other
   // value. 100 gives 100; 1e2, 1.0 and 9223372036854775808 give none.
   std::optional<std::int64_t> AsInteger() const;
-  // The bytes of a string (not of one made by QuotedTextOf).
+  // The bytes of a string, of every string: one made by
+  // Arena::QuotedTextOf or read in the same pass as a quoted text
+  // (Projection::quoted_texts) makes or decodes them once, in its arena,
+  // the first time they are asked for (it may throw std::bad_alloc then).
   std::optional<std::string_view> AsString() const;
 
   // Elements of an array; empty for any other kind. Elements may be
@@ -108,8 +106,9 @@ class Value {
   // keys may not be changed.
   std::span<Member> members() const;
   // (A container that a read kept as its canonical text,
-  // Projection::canonical_depth, opens into a tree the first time items(), members(), Find, Arena::Set
-  // or Arena::Remove asks for it; it may throw std::bad_alloc then.)
+  // Projection::canonical_depth, opens into a tree the first time items(),
+  // members(), Find, Arena::Set or Arena::Remove asks for it; it may throw
+  // std::bad_alloc then.)
 
   // Find
   //
@@ -132,7 +131,7 @@ class Value {
     Integer,
     String,      // set by the program: its bytes are not the library's
     ReadString,  // read from a text: its bytes lie in a document's memory
-    QuotedTree,
+    QuotedTree,  // Arena::QuotedTextOf: ptr_ is an internal::QuotedTree
     Array,
     Object,
     // Read with Projection::canonical_depth: a container kept as its
@@ -167,7 +166,7 @@ struct Member {
 // Equal
 //
 // Whether two trees are the same: same kinds, strings with the same bytes
-// (a QuotedTextOf string has those of its tree's compact text), numbers
+// (an Arena::QuotedTextOf string has those of its tree's compact text), numbers
 // with the same decimal value (1.0 equals 1, 1e2 equals 100), arrays element
 // by element, objects member by member.
 bool Equal(const Value& a, const Value& b);
@@ -187,6 +186,9 @@ class Arena {
 
   // A copy of `bytes` that lives as long as the arena.
   std::string_view Copy(std::string_view bytes);
+  // Raw storage of `bytes` bytes, aligned for any value, that lives as
+  // long as the arena. Throws std::bad_alloc when there is no memory.
+  void* Allocate(std::size_t bytes);
 
   // An array of `n` elements, all null.
   Value NewArray(std::size_t n);
@@ -194,6 +196,10 @@ class Arena {
   // last one wins. Keys are not copied.
   Value NewObject(std::initializer_list<Member> members);
   Value NewObject(std::span<const Member> members);
+  // A string whose content is the compact JSON text of `*tree`. The writer
+  // writes it without holding that text whole in memory; AsString() makes
+  // it, once, in this arena. `tree` must outlive the value.
+  Value QuotedTextOf(const Value* tree);
 
   // Set
   //

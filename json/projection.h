@@ -22,16 +22,16 @@ namespace json {
 // as strictly as by Read, and a text gives the same error.
 struct Projection {
   // When not empty: members of the top-level object with any other key are
-  // checked as strictly as the rest, but not kept in the tree.
+  // checked as strictly as the rest, but left out of the tree.
   std::span<const std::string_view> top_level_keys;
   // Whole pages of the text that decoding leaves unused, and those of
-  // members not kept, are given back to the system. What they hold
+  // members left out, are given back to the system. What they hold
   // afterwards is unspecified: neither the caller nor the tree may read
   // them. ReadInPlace only, on memory that the caller has from malloc or an
   // anonymous mapping and owns; Read, which reads a copy of its own, keeps
   // every page of it.
   bool release_unused = false;
-  // Members of the top-level object (of those kept) whose string holds a
+  // Members of the top-level object (of those used) whose string holds a
   // quoted text. When the string uses no escapes but \" and holds only
   // printable ASCII, that text is read in the same pass, without decoding
   // the string; otherwise later, from the decoded string. TakeQuotedText gives

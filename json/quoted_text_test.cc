@@ -34,7 +34,7 @@ using testing::Quoted;
 struct Case {
   const char* name;
   std::string text;
-  bool same_pass;  // read in the same pass, not left to the general reader
+  bool same_pass;  // read in the same pass, not left to the general reader (no caller sees which)
 };
 
 std::string LargeObject(std::size_t n, bool with_odd_members) {
@@ -91,8 +91,8 @@ TEST(JsonQuotedText, GivesWhatTheDecodedStringGives) {
       SCOPED_TRACE(depth);
       ReadResult r = Read(outer, {}, QuotedTextProjection(depth));
       ASSERT_TRUE(r.ok()) << r.error().Message();
-      // A string read in the same pass gives no bytes of its own.
-      EXPECT_EQ(!r.value().root().Find("n")->AsString().has_value(), c.same_pass);
+      // Read in the same pass or not, the string gives its bytes.
+      EXPECT_EQ(r.value().root().Find("n")->AsString(), c.text);
       EXPECT_EQ(r.value().root().Find("m")->AsInteger(), 1);
     }
   }
@@ -356,7 +356,8 @@ TEST(JsonQuotedText, KeptPartsBehaveAsTrees) {
     c.change(b.root(), b.arena());
     EXPECT_EQ(WriteCompact(a.root()), WriteCompact(b.root()));
     EXPECT_EQ(WriteIndented(a.root()), WriteIndented(b.root()));
-    EXPECT_EQ(WriteCompact(Value::QuotedTextOf(&a.root())), WriteCompact(Value::QuotedTextOf(&b.root())));
+    EXPECT_EQ(WriteCompact(a.arena().QuotedTextOf(&a.root())),
+              WriteCompact(b.arena().QuotedTextOf(&b.root())));
     EXPECT_TRUE(Equal(a.root(), b.root()));
     EXPECT_TRUE(Equal(b.root(), a.root()));
   }
@@ -405,9 +406,9 @@ TEST(JsonQuotedText, OnlyTheMembersOwnStringIsAQuotedText) {
   }
 }
 
-// Expects a string read in the same pass as its quoted text to give its
+// A string read in the same pass as its quoted text gives its
 // decoded bytes through AsString(), as every other string does.
-TEST(JsonQuotedText, DISABLED_AStringReadAsAQuotedTextGivesItsBytes) {
+TEST(JsonQuotedText, AStringReadAsAQuotedTextGivesItsBytes) {
   for (std::size_t depth : {0, 1, 2}) {
     SCOPED_TRACE(depth);
     ReadResult r = Read(R"({"n":"{\"a\":[1,\"x\"]}"})", {}, QuotedTextProjection(depth));

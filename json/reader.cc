@@ -3,16 +3,19 @@
 
 #include "json/json.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "json/projection.h"
-#include "json/read/access.h"
+#include "json/read/quoted_view.h"
 #include "json/read/raw_view.h"
 #include "json/read/tree_sink.h"
 #include "json/read/walk.h"
+#include "json/tree/access.h"
+#include "json/tree/kept.h"
 
 namespace json {
 
@@ -61,7 +64,7 @@ ReadError NotObject(Kind found) {
 ReadResult ReadText(char* data, std::size_t size, Document doc, const ReadOptions& options,
                     const Projection& projection) {
   read::RawView in(data, size, doc.arena(), projection.release_unused);
-  read::TreeSink sink(doc.arena(), &doc, projection);
+  read::TreeSink<read::RawView> sink(doc.arena(), &doc, projection);
   if (!read::Walk<true>(in, sink)) return in.error();
   if (options.object_only && !sink.root().is_object()) return NotObject(sink.root().kind());
   doc.root() = sink.root();
@@ -127,10 +130,19 @@ ReadResult TakeQuotedText(Value& s, const ReadOptions& options) {
   return ReadText(data, Access::SizeOf(taken), Document(), options, NoProjection());
 }
 
+Value internal::ReadCanonicalText(std::string_view text, Arena& arena) {
+  read::QuotedView in{text.data(), text.data() + text.size()};
+  read::TreeSink<read::QuotedView> sink(arena, nullptr, NoProjection());
+  // It was read once already.
+  if (!read::Walk<false>(in, sink) || in.p != in.end) std::abort();
+  return sink.root();
+}
+
 std::optional<ReadError> RefutePrefix(std::string_view prefix) {
-  // A fault is decided by the bytes up to a few after it (a literal is
-  // refused at its first letter once its other four have been seen).
-  constexpr std::size_t Settled = 8;
+  // A fault is decided by the bytes up to the longest token's length from
+  // it: a literal is refused at its first letter once its others have been
+  // seen.
+  constexpr std::size_t Settled = read::LongestLiteral;
   ReadResult r = Read(prefix);
   if (r.ok() || r.error().offset + Settled > prefix.size()) return std::nullopt;
   return r.error();

@@ -1,16 +1,19 @@
 #include "json/json.h"
 
 #include <charconv>
+#include <cstring>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "json/internal/number.h"
-#include "json/read/access.h"
-#include "json/read/kept.h"
-#include "json/read/sort.h"
+#include "json/tree/access.h"
+#include "json/tree/kept.h"
+#include "json/tree/sort.h"
 
 namespace json {
+
+using internal::Access;
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
@@ -36,7 +39,28 @@ Value Value::Integer(std::int64_t i) {
 
 Value Value::String(std::string_view utf8) { return Value(Tag::String, utf8.size(), utf8.data()); }
 
-Value Value::QuotedTextOf(const Value* tree) { return Value(Tag::QuotedTree, 0, tree); }
+std::string_view internal::QuotedDocument::Bytes() {
+  if (!decoded) {
+    std::size_t size = 0;
+    Unescape(escaped, [&size](const char* /*p*/, std::size_t n) { size += n; });
+    if (size == escaped.size()) {
+      decoded = escaped;
+    } else {
+      char* out = static_cast<char*>(arena->Allocate(size));
+      decoded = std::string_view(out, size);
+      Unescape(escaped, [&out](const char* p, std::size_t n) {
+        std::memcpy(out, p, n);
+        out += n;
+      });
+    }
+  }
+  return *decoded;
+}
+
+std::string_view internal::QuotedTree::Bytes() {
+  if (!bytes) bytes = arena->Copy(WriteCompact(*tree));
+  return *bytes;
+}
 
 Kind Value::kind() const {
   switch (tag()) {
@@ -53,8 +77,7 @@ Kind Value::kind() const {
     case Tag::Object:
     case Tag::MemberTexts: return Kind::Object;
     case Tag::CanonicalText:
-      return static_cast<const char*>(static_cast<const internal::Kept*>(ptr_)->data)[0] == '{' ? Kind::Object
-                                                                                                : Kind::Array;
+      return static_cast<const internal::Kept*>(ptr_)->object ? Kind::Object : Kind::Array;
   }
   return Kind::Null;
 }
@@ -98,8 +121,13 @@ std::optional<std::int64_t> Value::AsInteger() const {
 }
 
 std::optional<std::string_view> Value::AsString() const {
-  if (tag() != Tag::String && tag() != Tag::ReadString) return std::nullopt;
-  return std::string_view(static_cast<const char*>(ptr_), size());
+  switch (tag()) {
+    case Tag::String:
+    case Tag::ReadString: return std::string_view(static_cast<const char*>(ptr_), size());
+    case Tag::QuotedTree: return static_cast<internal::QuotedTree*>(const_cast<void*>(ptr_))->Bytes();
+    case Tag::QuotedDocument: return static_cast<internal::QuotedDocument*>(const_cast<void*>(ptr_))->Bytes();
+    default: return std::nullopt;
+  }
 }
 
 const Value& Value::Opened() const {
@@ -143,7 +171,6 @@ internal::Decimal NumberDecimal(const Value& v) {
 }  // namespace
 
 bool Equal(const Value& a, const Value& b) {
-  using Tag = Value::Tag;
   std::vector<std::pair<const Value*, const Value*>> todo{{&a, &b}};
   while (!todo.empty()) {
     auto [x, y] = todo.back();
@@ -160,21 +187,9 @@ bool Equal(const Value& a, const Value& b) {
       case Kind::Number:
         if (!internal::SameDecimal(NumberDecimal(*x), NumberDecimal(*y))) return false;
         break;
-      case Kind::String: {
-        std::string strings[2];
-        const Value* both[2] = {x, y};
-        for (int i = 0; i < 2; ++i) {
-          if (both[i]->tag() == Tag::QuotedTree) {
-            strings[i] = WriteCompact(*static_cast<const Value*>(both[i]->ptr_));
-          } else if (both[i]->tag() == Tag::QuotedDocument) {
-            strings[i] = static_cast<const internal::QuotedDocument*>(both[i]->ptr_)->Decoded();
-          } else {
-            strings[i] = *both[i]->AsString();
-          }
-        }
-        if (strings[0] != strings[1]) return false;
+      case Kind::String:
+        if (x->AsString() != y->AsString()) return false;
         break;
-      }
       case Kind::Array: {
         auto xs = x->items(), ys = y->items();
         if (xs.size() != ys.size()) return false;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -16,9 +17,9 @@
 
 #include "json/json.h"
 #include "json/projection.h"
-#include "json/read/access.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
+#include "json/tree/access.h"
 
 namespace json {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 using namespace std::literals;
 using testing::Cat;
 
-TEST(JsonRead, KindNames) {
+TEST(JsonValue, KindNames) {
   const std::pair<Kind, std::string_view> Names[] = {
       {Kind::Null, "null"},     {Kind::Boolean, "a boolean"}, {Kind::Number, "a number"},
       {Kind::String, "a text"}, {Kind::Array, "an array"},    {Kind::Object, "an object"},
@@ -235,7 +236,7 @@ TEST(JsonArena, EveryContainerIsAligned) {
     arena.Set(object, "c", array);
     EXPECT_TRUE(aligned(object.members().data(), alignof(Member)));
     arena.Copy(std::string(odd, 'c'));
-    EXPECT_TRUE(aligned(internal::Access::Allocate(arena, sizeof(Value)), alignof(std::max_align_t)));
+    EXPECT_TRUE(aligned(arena.Allocate(sizeof(Value)), alignof(std::max_align_t)));
     EXPECT_EQ(WriteCompact(object), R"({"a":1,"b":null,"c":[null,null,null]})");
   }
   // Strings decoded into the arena between containers, as the reader makes
@@ -263,10 +264,10 @@ TEST(JsonArena, BlocksGrow) {
   Arena arena;
   constexpr std::size_t Size = 16;
   constexpr std::size_t Count = std::size_t{1} << 17;  // 2 MiB in all
-  char* last = static_cast<char*>(internal::Access::Allocate(arena, Size));
+  char* last = static_cast<char*>(arena.Allocate(Size));
   std::size_t blocks = 1;
   for (std::size_t i = 1; i < Count; ++i) {
-    char* p = static_cast<char*>(internal::Access::Allocate(arena, Size));
+    char* p = static_cast<char*>(arena.Allocate(Size));
     if (p != last + Size) ++blocks;
     last = p;
   }
@@ -362,6 +363,91 @@ TEST(JsonValue, TypedAccessorsOfValuesReadAsQuotedText) {
       ASSERT_TRUE(held.ok()) << held.error().Message();
       ExpectTheSevenValues(c.values(held.value().root()), c.number);
     }
+  }
+}
+
+// Every form in which a string is held answers every typed accessor as a
+// string: its bytes, and nothing of another kind.
+TEST(JsonValue, EveryStringAnswersAsAString) {
+  const std::string_view quoted_keys[] = {"n"};
+  auto quoted = [&quoted_keys](std::size_t canonical_depth) {
+    Projection p;
+    p.quoted_texts = quoted_keys;
+    p.canonical_depth = canonical_depth;
+    return p;
+  };
+  std::string many = "{";
+  for (int i = 0; i < 70; ++i)
+    many += Cat({i ? "," : "", "\\\"k", std::to_string(100 + i), "\\\":\\\"s", std::to_string(i), "\\\""});
+  many += "}";
+  struct Case {
+    const char* name;
+    std::string want;
+    // The value, held by `docs` where it needs a document.
+    std::function<Value(std::vector<Document>& docs, Arena& arena)> make;
+  };
+  const ReadResult tree_doc = Read(R"({"a":[1,"<"]})");
+  const Value& tree = tree_doc.value().root();
+  auto read = [](std::vector<Document>& docs, std::string_view text, const Projection& p) -> Document& {
+    ReadResult r = Read(text, {}, p);
+    EXPECT_TRUE(r.ok()) << r.error().Message();
+    docs.push_back(std::move(r.value()));
+    return docs.back();
+  };
+  const Case cases[] = {
+      {"set by the program", "a\"b", [](auto&, Arena&) { return Value::String("a\"b"); }},
+      {"read as it stands", "plain", [&](auto& docs, Arena&) { return read(docs, R"("plain")", {}).root(); }},
+      {"read and decoded in place", "a\"b\xC3\xA9",
+       [&](auto& docs, Arena&) { return read(docs, R"("a\"b\u00e9")", {}).root(); }},
+      {"read and grown into the arena", "\xEF\xBF\xBD\xEF\xBF\xBD",
+       [&](auto& docs, Arena&) { return read(docs, "\"\xFF\xFF\"", {}).root(); }},
+      {"the compact text of a tree", R"({"a":[1,"\u003c"]})",
+       [&](auto&, Arena& arena) { return arena.QuotedTextOf(&tree); }},
+      {"a quoted text read in the same pass", R"({"a":"b"})",
+       [&](auto& docs, Arena&) {
+         return *read(docs, R"({"n":"{\"a\":\"b\"}"})", quoted(0)).root().Find("n");
+       }},
+      {"a quoted text with no quotation mark", "[1]",
+       [&](auto& docs, Arena&) { return *read(docs, R"({"n":"[1]"})", quoted(0)).root().Find("n"); }},
+      {"a string below a quoted-text member", R"({"a":1})",
+       [&](auto& docs, Arena&) {
+         return read(docs, R"({"n":["{\"a\":1}"]})", quoted(0)).root().Find("n")->items()[0];
+       }},
+      {"in a canonical text", "v",
+       [&](auto& docs, Arena&) {
+         Value& n = *read(docs, R"({"n":"{\"a\":{\"k\":\"v\"}}"})", quoted(1)).root().Find("n");
+         ReadResult inner = TakeQuotedText(n);
+         EXPECT_TRUE(inner.ok());
+         docs.push_back(std::move(inner.value()));
+         return *docs.back().root().Find("a")->Find("k");
+       }},
+      {"in a member text", "s5",
+       [&](auto& docs, Arena&) {
+         Value& n = *read(docs, "{\"n\":\"" + many + "\"}", quoted(1)).root().Find("n");
+         ReadResult inner = TakeQuotedText(n);
+         EXPECT_TRUE(inner.ok());
+         docs.push_back(std::move(inner.value()));
+         return *docs.back().root().Find("k105");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Document> docs;
+    docs.reserve(4);
+    Arena arena;
+    const Value v = c.make(docs, arena);
+    EXPECT_EQ(v.kind(), Kind::String);
+    EXPECT_FALSE(v.is_null() || v.is_object() || v.is_array());
+    EXPECT_EQ(v.AsString(), std::optional<std::string_view>(c.want));
+    EXPECT_EQ(v.AsString(), std::optional<std::string_view>(c.want));  // asked again
+    EXPECT_FALSE(v.AsBoolean().has_value());
+    EXPECT_FALSE(v.AsNumberText().has_value());
+    EXPECT_FALSE(v.AsInteger().has_value());
+    EXPECT_TRUE(v.items().empty());
+    EXPECT_TRUE(v.members().empty());
+    EXPECT_EQ(v.Find("a"), nullptr);
+    EXPECT_TRUE(Equal(v, Value::String(c.want)));
+    EXPECT_EQ(WriteCompact(v), WriteCompact(Value::String(c.want)));
   }
 }
 

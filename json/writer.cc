@@ -12,9 +12,9 @@
 #include "json/internal/scan.h"
 #include "json/internal/stops.h"
 #include "json/internal/utf8.h"
-#include "json/read/access.h"
-#include "json/read/kept.h"
-#include "json/read/member_text.h"
+#include "json/tree/access.h"
+#include "json/tree/kept.h"
+#include "json/tree/member_text.h"
 
 namespace json {
 
@@ -71,9 +71,10 @@ constexpr char Spaces[] =
 }  // namespace
 
 // Writes trees. With `InString`, everything written is itself escaped as
-// the content of a JSON string (a quoted text): each quotation mark and reverse solidus gets
-// a reverse solidus in front. Nothing else needs it, because the compact
-// form holds no other character that a text must escape.
+// the content of a JSON string (a quoted text): each quotation mark and
+// reverse solidus gets a reverse solidus in front. Nothing else needs it,
+// because the compact form holds no other character that a text must
+// escape.
 class Writer {
  public:
   // An open container and the position of its next element or member.
@@ -93,13 +94,12 @@ class Writer {
   }
 
  private:
-  // Writes `root` with the frames above the current top of `stack`, which
-  // it leaves as it found it; its lines are indented by the frames above
+  // Writes `root` with the frames above the current top of `stack`, which it
+  // leaves as it found it; its lines are indented by the frames above
   // `indent_base`.
   template <bool InString, bool Indent>
   static void Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base);
-  // A value kept as its text (Tag::CanonicalText, Tag::MemberTexts),
-  // compact.
+  // A value kept as its text (Tag::CanonicalText, Tag::MemberTexts), compact.
   template <bool InString>
   static void WriteKept(const Value& v, Output& out, std::vector<Frame>& stack);
   template <bool InString>
@@ -199,19 +199,19 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
       WriteString<InString>(std::string_view(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v)),
                             out);
       break;
-    case Tag::QuotedTree:
+    case Tag::QuotedTree: {
+      const Value& tree = *static_cast<const internal::QuotedTree*>(Access::PtrOf(v))->tree;
       if constexpr (InString) {
         // A second level of nesting: rare enough to make the text whole.
-        WriteString<true>(WriteCompact(*static_cast<const Value*>(Access::PtrOf(v))), out);
+        WriteString<true>(WriteCompact(tree), out);
       } else {
         out.Put('"');
-        Write<true, false>(*static_cast<const Value*>(Access::PtrOf(v)), out, stack, stack.size());
+        Write<true, false>(tree, out, stack, stack.size());
         out.Put('"');
       }
       break;
-    case Tag::QuotedDocument:
-      WriteString<InString>(static_cast<const internal::QuotedDocument*>(Access::PtrOf(v))->Decoded(), out);
-      break;
+    }
+    case Tag::QuotedDocument: WriteString<InString>(*v.AsString(), out); break;
     case Tag::Array:
     case Tag::Object:
     case Tag::CanonicalText:
@@ -233,8 +233,8 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
     text(static_cast<const char*>(kept->data), kept->size);
     return;
   }
-  // The members' texts in key order are scattered in the source: fetch
-  // them ahead.
+  // The members' texts in key order are scattered in the source: fetch them
+  // ahead.
   constexpr std::size_t Ahead = 16;
   const auto* m = static_cast<const internal::MemberText*>(kept->data);
   const std::size_t n = kept->size;

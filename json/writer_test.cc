@@ -304,9 +304,10 @@ TEST(JsonWrite, CompactStringOfATree) {
     const std::string compact = WriteCompact(root);
     EXPECT_EQ(compact, c.compact);
 
-    const Value lazy = Value::QuotedTextOf(&root);
+    Arena lazy_arena;
+    const Value lazy = lazy_arena.QuotedTextOf(&root);
     EXPECT_EQ(lazy.kind(), Kind::String);
-    EXPECT_FALSE(lazy.AsString().has_value());
+    EXPECT_EQ(lazy.AsString(), compact);
     const Value eager = Value::String(compact);
     // Equal compares a lazily written string by its bytes.
     EXPECT_TRUE(Equal(lazy, eager));
@@ -341,9 +342,9 @@ TEST(JsonWrite, QuotedTextInsideAQuotedText) {
   const Value inner = arena.NewObject({{"a", Value::String("<")}});
   Value outer = arena.NewArray(2);
   outer.items()[0] = Value::String("x");
-  outer.items()[1] = Value::QuotedTextOf(&inner);
+  outer.items()[1] = arena.QuotedTextOf(&inner);
   EXPECT_EQ(WriteCompact(outer), R"(["x","{\"a\":\"\\u003c\"}"])");
-  const Value both = Value::QuotedTextOf(&outer);
+  const Value both = arena.QuotedTextOf(&outer);
   EXPECT_EQ(WriteCompact(both), R"("[\"x\",\"{\\\"a\\\":\\\"\\\\u003c\\\"}\"]")");
   EXPECT_TRUE(Equal(both, Value::String(WriteCompact(outer))));
 }
@@ -352,7 +353,7 @@ TEST(JsonWrite, CompactStringOfBuiltTree) {
   // A text set with a bad byte gives \ufffd in the tree's compact form.
   Arena arena;
   const Value tree = arena.NewObject({{"k", Value::String("\xFF")}});
-  EXPECT_EQ(WriteCompact(Value::QuotedTextOf(&tree)), R"("{\"k\":\"\\ufffd\"}")");
+  EXPECT_EQ(WriteCompact(arena.QuotedTextOf(&tree)), R"("{\"k\":\"\\ufffd\"}")");
 
   // A tree larger than any output buffer.
   Value big = arena.NewArray(30000);
@@ -363,7 +364,7 @@ TEST(JsonWrite, CompactStringOfBuiltTree) {
     expected += R"(\"\\u003c\\\"\")";
   }
   expected += "]\"";
-  EXPECT_EQ(WriteCompact(Value::QuotedTextOf(&big)), expected);
+  EXPECT_EQ(WriteCompact(arena.QuotedTextOf(&big)), expected);
   const std::string compact = WriteCompact(big);
   EXPECT_EQ(WriteCompact(Value::String(compact)), expected);
 }

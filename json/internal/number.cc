@@ -100,6 +100,25 @@ bool WalkDigits(std::string_view text, std::size_t& i, std::int64_t& point, Digi
   return true;
 }
 
+// The exponent of the number `text` whose digits end at `i` (its 'e' or
+// the end): whether it is negative, and its digits without leading zeros
+// ("0" when there are none).
+std::string_view Exponent(std::string_view text, std::size_t i, bool& negative) {
+  negative = false;
+  if (i == text.size()) return "0";
+  ++i;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  while (i + 1 < text.size() && text[i] == '0') ++i;
+  return text.substr(i);
+}
+
+// The value of at most 18 decimal digits.
+std::int64_t SmallMagnitude(std::string_view digits) {
+  std::int64_t e = 0;
+  for (char c : digits) e = e * 10 + (c - '0');
+  return e;
+}
+
 }  // namespace
 
 Decimal ToDecimal(std::string_view text) {
@@ -118,17 +137,10 @@ Decimal ToDecimal(std::string_view text) {
   });
   d.digits.resize(d.digits.size() - trailing_zeros);
   if (d.digits.empty()) return d;
-  bool neg = false;
-  std::string_view e = "0";
-  if (i < text.size()) {
-    ++i;
-    if (text[i] == '+' || text[i] == '-') neg = text[i++] == '-';
-    while (i + 1 < text.size() && text[i] == '0') ++i;
-    e = text.substr(i);
-  }
+  bool neg;
+  const std::string_view e = Exponent(text, i, neg);
   if (e.size() <= 17) {
-    std::int64_t exp = 0;
-    for (char c : e) exp = exp * 10 + (c - '0');
+    const std::int64_t exp = SmallMagnitude(e);
     d.exponent = point + (neg ? -exp : exp);
     if (d.exponent > -100000000000000000 && d.exponent < 100000000000000000) return d;
     // Past 10^17: the same exponent as a digit string.
@@ -214,19 +226,12 @@ std::size_t CanonicalNumber(std::string_view text, char* out, DoubleReader read)
     *o++ = '0';
     return static_cast<std::size_t>(o - out);
   }
-  std::int64_t exponent = point;
-  if (i < text.size()) {
-    ++i;
-    bool negative_exponent = false;
-    if (text[i] == '+' || text[i] == '-') negative_exponent = text[i++] == '-';
-    while (i + 1 < text.size() && text[i] == '0') ++i;
-    // Beyond a double either way; the digits' position cannot make up for
-    // an exponent this long in a text that fits in memory.
-    if (text.size() - i > 15) return 0;
-    std::int64_t e = 0;
-    for (; i < text.size(); ++i) e = e * 10 + (text[i] - '0');
-    exponent += negative_exponent ? -e : e;
-  }
+  bool negative_exponent;
+  const std::string_view e = Exponent(text, i, negative_exponent);
+  // Beyond a double either way; the digits' position cannot make up for an
+  // exponent this long in a text that fits in memory.
+  if (e.size() > 15) return 0;
+  const std::int64_t exponent = point + (negative_exponent ? -SmallMagnitude(e) : SmallMagnitude(e));
   // Doubles reach from about 4.9e-324 to 1.8e308.
   if (exponent > 310 || exponent < -330) return 0;
 

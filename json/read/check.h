@@ -2,12 +2,12 @@
 //
 // Private to the json library's reader; do not include from elsewhere.
 //
-// The canonical check: a sink of the walk (json/read/walk.h) over a quoted
-// text that builds nothing and stops at the first byte that is not in
-// canonical compact form (whitespace, keys out of order or repeated, a
-// string written otherwise, a number written otherwise). What lies deep in
-// a large quoted text mostly passes it, and is then kept as its canonical
-// text.
+// Canonical compact form, written once: the rule that one container follows
+// as its text is read (Canonical), which the keeper (json/read/keeper.h)
+// applies to each container it builds, and the canonical check, a sink of
+// the walk (json/read/walk.h) over a quoted text that builds nothing and
+// stops at the first byte the rule refuses. What lies deep in a large quoted
+// text mostly passes the check, and is then kept as its canonical text.
 
 #ifndef JSON_READ_CHECK_H_
 #define JSON_READ_CHECK_H_
@@ -18,72 +18,87 @@
 #include "json/internal/number.h"
 #include "json/json.h"
 #include "json/read/quoted_view.h"
-#include "json/read/sort.h"
 #include "json/read/walk.h"
+#include "json/tree/sort.h"
 
 namespace json::read {
 
-// Whether the number `text` is written as it stands.
-inline bool CanonicalNumberText(std::string_view text) {
-  if (internal::IsShortInteger(text)) return true;
-  char buf[internal::CanonicalRoom];
-  const std::size_t n = internal::CanonicalNumber(text, buf);
-  return n == 0 || std::string_view(buf, n) == text;
-}
+// Canonical
+//
+// Whether a container's text is in canonical compact form, so far: no
+// whitespace, keys strictly rising in byte order (each key once), keys and
+// strings verbatim, numbers in canonical notation, and every value in it
+// canonical. Trivial, and left uninitialized until Start.
+class Canonical {
+ public:
+  void Start() {
+    ok_ = true;
+    last_key_ = nullptr;
+  }
+  // Each returns whether the container is still canonical.
+  bool Key(const StringToken& key) {
+    // (Once out of order, an object stays so: no more comparing.)
+    ok_ = ok_ && key.verbatim &&
+          (last_key_ == nullptr ||
+           internal::CompareKeys(std::string_view(last_key_, last_key_size_), key.value) < 0);
+    last_key_ = key.value.data();  // (never null: it points into the text)
+    last_key_size_ = key.value.size();
+    return ok_;
+  }
+  bool Value(bool canonical) { return ok_ = ok_ && canonical; }
+  bool Space() { return ok_ = false; }
+  bool ok() const { return ok_; }
 
-class CanonicalCheck {
+  // Whether a scalar is written as it stands.
+  static bool String(const StringToken& s) { return s.verbatim; }
+  static bool Number(std::string_view text) {
+    if (internal::IsShortInteger(text)) return true;
+    char buf[internal::CanonicalRoom];
+    const std::size_t n = internal::CanonicalNumber(text, buf);
+    return n == 0 || std::string_view(buf, n) == text;
+  }
+
+ private:
+  bool ok_;
+  const char* last_key_;  // null before the first key
+  std::size_t last_key_size_;
+};
+
+class CanonicalCheck : public SinkBase {
  public:
   // At most `levels_left` levels (and a few dozen: deeper containers are
   // left to the keeper, so that no byte is looked at by many checks).
-  explicit CanonicalCheck(std::size_t levels_left) : deepest_(levels_left < Most ? levels_left : Most) {}
+  explicit CanonicalCheck(std::size_t levels_left)
+      : deepest_(levels_left < Deepest ? levels_left : Deepest) {}
 
-  static Take Before(const QuotedView& /*in*/, char /*c*/) { return Take::Walk; }
-  bool Open(const QuotedView& /*in*/, bool object) {
-    if (depth_ == deepest_) return false;
-    levels_[depth_++] = Level{object, nullptr, 0};
+  bool Open(const QuotedView& /*in*/, Kind /*kind*/, const Nesting& at) {
+    if (at.depth == deepest_) return false;
+    levels_[at.depth].Start();
     return true;
   }
-  bool Key(const QuotedView& in, std::string_view key, const char* /*open*/, const char* /*close*/) {
-    if (!in.verbatim) return false;
-    Level& l = levels_[depth_ - 1];
-    if (l.last_key != nullptr &&
-        !(internal::CompareKeys(std::string_view(l.last_key, l.last_key_size), key) < 0)) {
-      return false;
-    }
-    l.last_key = key.data();  // (never null: it points into the text)
-    l.last_key_size = key.size();
-    return true;
+  bool Key(const QuotedView& /*in*/, const StringToken& key, const Nesting& at) {
+    return levels_[at.depth - 1].Key(key);
   }
-  static bool String(const QuotedView& in, std::string_view /*s*/, const char* /*open*/) {
-    return in.verbatim;
+  static bool String(const QuotedView& /*in*/, const StringToken& s, const Nesting& /*at*/) {
+    return Canonical::String(s);
   }
-  static bool Number(const QuotedView& /*in*/, std::string_view text) { return CanonicalNumberText(text); }
-  static bool Literal(const QuotedView& /*in*/, char /*c*/, const char* /*at*/) { return true; }
-  bool Close(const QuotedView& /*in*/) {
-    --depth_;
-    return true;
+  static bool Number(const QuotedView& /*in*/, std::string_view text, const Nesting& /*at*/) {
+    return Canonical::Number(text);
   }
   static constexpr bool TakesSpace = false;
-  static bool Space() { return false; }
-  std::size_t depth() const { return depth_; }
-  bool in_object() const { return levels_[depth_ - 1].object; }
+  static constexpr std::size_t Deepest = 48;
+
+  // Reads the container at in.p when it is valid and canonical, then past
+  // it; otherwise in.p is anywhere in it. Returns whether it was.
+  static bool Passes(QuotedView& in, std::size_t levels_left) {
+    CanonicalCheck check(levels_left);
+    return Walk<false>(in, check);
+  }
 
  private:
-  static constexpr std::size_t Most = 48;
-  // Trivial, and left uninitialized: a level is set when it is entered.
-  struct Level {
-    bool object;
-    const char* last_key;  // null before the first key
-    std::size_t last_key_size;
-  };
   const std::size_t deepest_;
-  std::size_t depth_ = 0;
-  Level levels_[Most];
+  Canonical levels_[Deepest];
 };
-
-// Where the container at `p` ends, when its text is valid and already in
-// canonical compact form; nullptr otherwise.
-const char* CanonicalEnd(const char* p, const char* end, std::size_t levels_left);
 
 }  // namespace json::read
 

@@ -6,7 +6,7 @@
 // builds its tree and keeps, from a given depth down, each container already
 // in canonical compact form as its canonical text, and each object one level
 // above with many members as the canonical texts of its members
-// (json/read/kept.h).
+// (json/tree/kept.h).
 
 #ifndef JSON_READ_KEEPER_H_
 #define JSON_READ_KEEPER_H_
@@ -14,16 +14,16 @@
 #include <cstddef>
 
 #include "json/json.h"
+#include "json/read/quoted_view.h"
 
 namespace json::read {
 
-// Reads the quoted text of the string that starts at `p` (just after its
-// opening quotation mark; the text that holds it ends at `end`) into `doc`,
-// keeping canonical texts from `canonical_depth` down (0 keeps none).
-// Returns the position of the string's closing quotation mark, or nullptr
-// when the string is not in the form this read takes (json/read/quoted_view.h);
-// `doc` is then to be thrown away. The bytes are only read.
-const char* ReadQuotedText(const char* p, const char* end, std::size_t canonical_depth, Document& doc);
+// Reads the quoted text that `in` views (json/read/quoted_view.h) into
+// `doc`, keeping canonical texts from `canonical_depth` down (0 keeps none),
+// and leaves `in` at the string's closing quotation mark. Returns false when
+// the string is not in the form this read takes; `doc` is then to be thrown
+// away. The bytes are only read.
+bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc);
 
 }  // namespace json::read
 

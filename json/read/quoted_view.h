@@ -1,33 +1,36 @@
 // File: quoted_view.h
 //
-// Private to the json library's reader; do not include from elsewhere.
+// Private to the json library's reader and tree; do not include from
+// elsewhere.
 //
 // A quoted text as it stands in its string, as the walk (json/read/walk.h)
 // sees it, without decoding the string: \" is a quotation mark, whitespace
 // is the space alone, and the string's own closing quotation mark ends the
 // text. Only the common form is this view's: a reverse solidus other than
-// that of \", a control character, a byte above 0x7E or any fault answers
-// "not this view" (Fail records nothing), and the general reader then
-// decodes the string and reads its text, with the exact error if any.
+// that of \", a control character, a byte above 0x7F or any fault
+// answers "not this view" (Fail records nothing), and the general reader
+// then decodes the string and reads its text, with the exact error if any.
+// (DEL, 0x7F, is printable here: RFC 8259 lets it stand unescaped.)
 
 #ifndef JSON_READ_QUOTED_VIEW_H_
 #define JSON_READ_QUOTED_VIEW_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "json/internal/scan.h"
 #include "json/json.h"
+#include "json/read/walk.h"
+#include "json/tree/member_text.h"
 
 namespace json::read {
 
 struct QuotedView {
   static constexpr char StringOpen = '\\';
+  using Mark = const char*;
 
   const char* p;
   const char* end;
-  // Whether the last string read is written as it stands: it holds none of
-  // <, > and &, which the writer escapes.
-  bool verbatim = true;
 
   bool SkipSpace() {
     const char* const from = p;
@@ -36,19 +39,22 @@ struct QuotedView {
   }
 
   // A string: \" then printable ASCII but the reverse solidus, then \".
-  bool String(std::string_view& out) {
+  // Verbatim when it holds none of <, > and &, which the writer escapes.
+  bool String(StringToken& out) {
     if (end - p < 2 || p[1] != '"') return false;  // p[0] is the reverse solidus
-    const char* const content = p + 2;
+    const char* const content = p + internal::QuotedMarkSize;
     const char* q = content;
-    verbatim = true;
+    bool verbatim = true;
     for (;;) {
       q = internal::Scan<internal::Stops::Writing>(q, end);
       if (q == end) return false;
       const char c = *q;
       if (c == '\\') {
         if (q + 1 == end || q[1] != '"') return false;
-        out = std::string_view(content, static_cast<std::size_t>(q - content));
-        p = q + 2;
+        out.value = std::string_view(content, static_cast<std::size_t>(q - content));
+        out.raw = std::string_view(p, static_cast<std::size_t>(q + internal::QuotedMarkSize - p));
+        out.verbatim = verbatim;
+        p = q + internal::QuotedMarkSize;
         return true;
       }
       if (c != '<' && c != '>' && c != '&') return false;
@@ -64,6 +70,24 @@ struct QuotedView {
   }
 
   static bool Fail(const char* /*at*/, Reason /*reason*/) { return false; }
+
+  Mark mark() const { return p; }
+  std::string_view Since(Mark m) const { return {m, static_cast<std::size_t>(p - m)}; }
+  static void ReleaseSince(Mark /*m*/) {}
+
+  // A string of a quoted text holds no text this view reads.
+  template <typename Read>
+  static bool QuotedString(Read&& /*read*/, std::string_view& /*content*/) {
+    return false;
+  }
+
+  // Moves to where `ahead`, a copy of this view, has read to; returns the
+  // text in between.
+  std::string_view Through(const QuotedView& ahead) {
+    const Mark from = p;
+    p = ahead.p;
+    return Since(from);
+  }
 };
 
 }  // namespace json::read

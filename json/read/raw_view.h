@@ -16,6 +16,8 @@
 
 #include "json/internal/scan.h"
 #include "json/json.h"
+#include "json/read/quoted_view.h"
+#include "json/read/walk.h"
 
 namespace json::read {
 
@@ -27,6 +29,7 @@ void ReleasePages(char* from, char* to);
 class RawView {
  public:
   static constexpr char StringOpen = '"';
+  using Mark = const char*;
 
   // `arena` holds the strings that do not fit where they were read; with
   // `release_unused`, pages that decoding leaves unused are given back.
@@ -61,19 +64,24 @@ class RawView {
     return p != from;
   }
 
-  // The string at p (its opening quotation mark), decoded; p is then past it.
-  bool String(std::string_view& out) {
+  // The string at p (its opening quotation mark), decoded; p is then past
+  // it. Whether it is verbatim this view does not tell.
+  bool String(StringToken& out) {
+    const char* const open = p;
     char* const start = ++p;  // after the opening quote
+    out.verbatim = false;
     // Fast path: a run with no quote, reverse solidus, control character or
     // byte above 0x7F.
     p = SkipPlain(p);
     if (p == end) return Fail(p, Reason::UnterminatedString);
     if (*p == '"') {
-      out = std::string_view(start, static_cast<std::size_t>(p - start));
+      out.value = std::string_view(start, static_cast<std::size_t>(p - start));
       ++p;
-      return true;
+    } else if (!StringSlow(start, out.value)) {
+      return false;
     }
-    return StringSlow(start, out);
+    out.raw = Since(open);
+    return true;
   }
 
   bool Finish() {
@@ -93,7 +101,27 @@ class RawView {
   }
 
   const ReadError& error() const { return error_; }
-  bool release_unused() const { return release_unused_; }
+
+  Mark mark() const { return p; }
+  std::string_view Since(Mark m) const { return {m, static_cast<std::size_t>(p - m)}; }
+  // Gives back the pages of what was read since `m`, nothing of which is
+  // read again, when the view was made to.
+  void ReleaseSince(Mark m) const {
+    if (release_unused_) ReleasePages(const_cast<char*>(m), p);
+  }
+
+  // Reads the string at p as a quoted text as it stands there:
+  // `read(view)` reads it whole (through the view's Finish) from the
+  // QuotedView handed to it. When it does, p moves past the string, whose
+  // content as it stands is then `content`; otherwise p stays.
+  template <typename Read>
+  bool QuotedString(Read&& read, std::string_view& content) {
+    QuotedView q{p + 1, end};
+    if (!read(q)) return false;
+    content = std::string_view(p + 1, static_cast<std::size_t>(q.p - (p + 1)));
+    p += content.size() + 2;
+    return true;
+  }
 
  private:
   // The first byte at or after q that ends a plain run of a string

@@ -13,162 +13,107 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
 #include "json/projection.h"
-#include "json/read/access.h"
+#include "json/read/builder.h"
 #include "json/read/keeper.h"
-#include "json/read/raw_view.h"
-#include "json/read/sort.h"
 #include "json/read/walk.h"
+#include "json/tree/access.h"
 
 namespace json::read {
 
-class TreeSink {
+template <InputView V>
+class TreeSink : public SinkBase {
  public:
   using Tag = internal::Access::Tag;
 
   // Builds in `arena`; `doc`, which owns it, holds the quoted texts read in
   // the same pass (none without it).
   TreeSink(Arena& arena, Document* doc, const Projection& projection)
-      : arena_(arena), doc_(doc), projection_(projection) {}
+      : build_(arena), doc_(doc), projection_(projection) {}
 
   // The value read, once the walk is done.
   const Value& root() const { return root_; }
 
-  template <typename View>
-  Take Before(View& in, char c) {
-    if constexpr (std::is_same_v<View, RawView>) {
-      if (c == '"' && quoted_member_ && frames_.size() == 1 && doc_ != nullptr && ReadQuotedNow(in)) {
+  Take Before(V& in, Kind kind, const Nesting& at) {
+    if (kind == Kind::String && quoted_member_ && at.depth == 1 && doc_ != nullptr) {
+      auto quoted = std::make_unique<internal::QuotedDocument>();
+      quoted->arena = &build_.arena();
+      const auto read = [&](QuotedView& q) {
+        return ReadQuotedText(q, projection_.canonical_depth, quoted->doc);
+      };
+      if (in.QuotedString(read, quoted->escaped)) {
+        const Value v = internal::Access::Make(Tag::QuotedDocument, 0, quoted.get());
+        internal::Access::AddQuoted(*doc_, std::move(quoted));
+        Complete(in, v, at);
         return Take::Done;
       }
     }
     return Take::Walk;
   }
 
-  template <typename View>
-  bool Open(View& in, bool object) {
-    if (frames_.size() >= MaxDepth) return in.Fail(in.p, Reason::TooDeep);
-    frames_.push_back(Frame{object, Skipping(), object ? members_.size() : items_.size()});
+  bool Open(V& /*in*/, Kind kind, const Nesting& /*at*/) {
+    starts_.push_back(build_.Start(kind));
     return true;
   }
 
-  template <typename View>
-  bool Key(View& in, std::string_view key, const char* /*open*/, const char* /*close*/) {
-    if (frames_.back().skip) return true;
-    if (frames_.size() == 1) {
-      member_value_ = in.p;
+  bool Key(V& in, const StringToken& key, const Nesting& at) {
+    if (at.depth == 1) {
+      member_value_ = in.mark();
       const auto& keep = projection_.top_level_keys;
-      skip_member_ = !keep.empty() && std::find(keep.begin(), keep.end(), key) == keep.end();
+      skip_member_ = !keep.empty() && std::find(keep.begin(), keep.end(), key.value) == keep.end();
       quoted_member_ = false;
       if (skip_member_) return true;
       const auto& quoted = projection_.quoted_texts;
-      quoted_member_ = !quoted.empty() && std::find(quoted.begin(), quoted.end(), key) != quoted.end();
-    }
-    members_.push_back(Member{key, Value()});
-    return true;
-  }
-
-  template <typename View>
-  bool String(View& in, std::string_view s, const char* /*open*/) {
-    return Complete(in, internal::Access::Make(Tag::ReadString, s.size(), s.data()));
-  }
-  template <typename View>
-  bool Number(View& in, std::string_view text) {
-    return Complete(in, Value::NumberText(text));
-  }
-  template <typename View>
-  bool Literal(View& in, char c, const char* /*at*/) {
-    return Complete(in, c == 't' ? Value::Boolean(true) : c == 'f' ? Value::Boolean(false) : Value());
-  }
-
-  template <typename View>
-  bool Close(View& in) {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    if (f.skip) return Complete(in, Value());
-    return Complete(in, f.object ? CloseObject(f.start) : CloseArray(f.start));
-  }
-
-  static constexpr bool TakesSpace = true;
-  static bool Space() { return true; }
-  std::size_t depth() const { return frames_.size(); }
-  bool in_object() const { return frames_.back().object; }
-
- private:
-  struct Frame {
-    bool object;
-    bool skip;          // its content is checked but not kept
-    std::size_t start;  // first element or member of this container on the scratch stacks
-  };
-
-  // Whether the value being read is to be checked only.
-  bool Skipping() const {
-    return !frames_.empty() && (frames_.back().skip || (frames_.size() == 1 && skip_member_));
-  }
-
-  // Puts the complete value `v`, which ends at in.p, in its place.
-  template <typename View>
-  bool Complete(View& in, const Value& v) {
-    if (frames_.empty()) {
-      root_ = v;
+      quoted_member_ = !quoted.empty() && std::find(quoted.begin(), quoted.end(), key.value) != quoted.end();
+    } else if (skip_member_) {
       return true;
     }
-    if (!Skipping()) {
-      if (frames_.back().object) {
-        members_.back().value = v;
-      } else {
-        items_.push_back(v);
-      }
-    } else if constexpr (std::is_same_v<View, RawView>) {
-      if (frames_.size() == 1 && projection_.release_unused)
-        ReleasePages(const_cast<char*>(member_value_), in.p);
+    build_.Key(key.value);
+    return true;
+  }
+
+  bool String(V& in, const StringToken& s, const Nesting& at) {
+    return Complete(in, internal::Access::Make(Tag::ReadString, s.value.size(), s.value.data()), at);
+  }
+  bool Number(V& in, std::string_view text, const Nesting& at) {
+    return Complete(in, Value::NumberText(text), at);
+  }
+  bool Literal(V& in, const Value& value, const Nesting& at) { return Complete(in, value, at); }
+
+  bool Close(V& in, Kind kind, const Nesting& at) {
+    const std::size_t start = starts_.back();
+    starts_.pop_back();
+    if (Skipping(at)) return Complete(in, Value(), at);
+    return Complete(in, build_.Close(kind, start), at);
+  }
+
+ private:
+  // Whether a value read `at` is to be checked only.
+  bool Skipping(const Nesting& at) const { return at.depth > 0 && skip_member_; }
+
+  // Puts the complete value `v`, read `at`, in its place.
+  bool Complete(V& in, const Value& v, const Nesting& at) {
+    if (at.depth == 0) {
+      root_ = v;
+    } else if (!Skipping(at)) {
+      build_.Put(at.in_object(), v);
+    } else if (at.depth == 1) {
+      in.ReleaseSince(member_value_);
     }
     return true;
   }
 
-  Value CloseObject(std::size_t start) {
-    const std::size_t n = members_.size() - start;
-    if (n == 0) return internal::Access::Make(Tag::Object, 0, nullptr);
-    Member* out = static_cast<Member*>(internal::Access::Allocate(arena_, n * sizeof(Member)));
-    const std::size_t kept = internal::SortMembers(members_.data() + start, n, out);
-    members_.resize(start);
-    return internal::Access::Make(Tag::Object, kept, out);
-  }
-
-  Value CloseArray(std::size_t start) {
-    const std::size_t n = items_.size() - start;
-    if (n == 0) return internal::Access::Make(Tag::Array, 0, nullptr);
-    Value* out = static_cast<Value*>(internal::Access::Allocate(arena_, n * sizeof(Value)));
-    std::copy(items_.begin() + static_cast<std::ptrdiff_t>(start), items_.end(), out);
-    items_.resize(start);
-    return internal::Access::Make(Tag::Array, n, out);
-  }
-
-  // Reads the string at in.p as a quoted text in this pass; false when it
-  // is not in the form for that (in.p is then where it was).
-  bool ReadQuotedNow(RawView& in) {
-    auto quoted = std::make_unique<internal::QuotedDocument>();
-    const char* close = ReadQuotedText(in.p + 1, in.end, projection_.canonical_depth, quoted->doc);
-    if (close == nullptr) return false;
-    quoted->escaped = std::string_view(in.p + 1, static_cast<std::size_t>(close - (in.p + 1)));
-    const Value v = internal::Access::Make(Tag::QuotedDocument, 0, quoted.get());
-    internal::Access::AddQuoted(*doc_, std::move(quoted));
-    in.p = const_cast<char*>(close) + 1;
-    return Complete(in, v);
-  }
-
-  Arena& arena_;
+  Builder build_;
   Document* const doc_;
   const Projection& projection_;
-  bool skip_member_ = false;            // the current member of the top-level object is not kept
-  bool quoted_member_ = false;          // its string holds a quoted text (Projection::quoted_texts)
-  const char* member_value_ = nullptr;  // where the value of that member begins
-  std::vector<Frame> frames_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  bool skip_member_ = false;         // the current member of the top-level object is not kept
+  bool quoted_member_ = false;       // its string holds a quoted text (Projection::quoted_texts)
+  typename V::Mark member_value_{};  // where the value of that member begins
+  std::vector<std::size_t> starts_;  // of each open container on the builder's stacks
   Value root_;
 };
 

@@ -3,40 +3,21 @@
 // Private to the json library's reader; do not include from elsewhere.
 //
 // The walk: RFC 8259's grammar (values, containers, separators, numbers,
-// literals, depth), written once, over an input view and a sink. The view
+// literals) and its state (the containers open, object or array, and the
+// MaxDepth limit), written once, over an input view and a sink. The view
 // knows where the input is and how its strings and whitespace look (the raw
 // text, json/read/raw_view.h, or a quoted text as it stands in its string,
-// json/read/quoted_view.h); the sink does something with what is read (the
-// tree builder, json/read/tree_sink.h; the keeper of canonical texts,
-// json/read/keeper.h; the canonical check, json/read/check.h). Both are
-// template arguments: no virtual call on the way.
-//
-// A view has
-//   p, end              the position and the end of the input;
-//   StringOpen          the byte that begins a string ('"' or '\\');
-//   SkipSpace()         skips whitespace, returns whether there was any;
-//   String(out)         reads the string at p into `out`;
-//   Finish()            after the value of a whole text: what may follow it;
-//   Fail(at, reason)    records a fault (or not) and returns false.
-// A sink has
-//   Before(in, c)       at the first byte `c` of each value: Take::Walk to
-//                       have it read, Take::Done when the sink read it
-//                       itself (p is then past it), Take::Stop to stop;
-//   Open(in, object)    at { or [, before anything is read: a frame;
-//   Key(in, key, open, close)   a key and the bounds of its string, p past
-//                       the colon and the whitespace after it;
-//   String(in, s, open), Number(in, text), Literal(in, c, at): a value;
-//   Close(in)           after } or ]: the value of the frame;
-//   TakesSpace, Space() whether it takes whitespace between tokens, and
-//                       whitespace seen;
-//   depth(), in_object()  the open frames, and whether the last is an
-//                       object.
-// Every sink call answers true to go on or false to stop; a sink that stops
-// records its own reason, or calls the view's Fail.
+// json/read/quoted_view.h); the sink is told what is read and does
+// something with it (the tree builder, json/read/tree_sink.h; the keeper of
+// canonical texts, json/read/keeper.h; the canonical check,
+// json/read/check.h). Both are template arguments: no virtual call on the
+// way. The concepts below say what each must have; a sink derives from
+// SinkBase and writes only the events it uses.
 
 #ifndef JSON_READ_WALK_H_
 #define JSON_READ_WALK_H_
 
+#include <concepts>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -45,38 +26,135 @@
 
 namespace json::read {
 
-enum class Take { Walk, Done, Stop };
+// A string as a view reads it.
+struct StringToken {
+  // Its content: decoded by the raw view, as it stands by the quoted view.
+  std::string_view value;
+  // The string as it stands in the input, from its opening mark to just
+  // after its closing one.
+  std::string_view raw;
+  // Whether the writer writes `value` as it stands in `raw` (false where the
+  // view does not tell).
+  bool verbatim;
+};
+
+// Where the walk is: the containers open around the token being read, the
+// outermost at depth 1. The walk's own; sinks read it.
+struct Nesting {
+  std::size_t depth;
+  bool* is_array;  // [1, depth]; set as each container opens
+
+  // Whether the innermost open container is an object.
+  bool in_object() const { return depth > 0 && !is_array[depth]; }
+};
+
+// What a sink answers when a value begins: Walk to have the walk read it,
+// Done when the sink had the view read it (the view is then past it).
+enum class Take { Walk, Done };
+
+// InputView
+//
+// An input as the walk reads it:
+//   p, end              the position and the end of the input;
+//   StringOpen          the byte that begins a string ('"' or '\\');
+//   SkipSpace()         skips whitespace, returns whether there was any;
+//   String(out)         reads the string at p into `out`, p then past it;
+//   Finish()            after the value of a whole text: what may follow it;
+//   Fail(at, reason)    records a fault (or not) and returns false;
+//   Mark, mark(), Since(m)  a position, the present one, and the text from
+//                       `m` to the present one;
+//   ReleaseSince(m)     gives back the pages between `m` and p, when the
+//                       view was made to (a no-op where it was not).
+template <typename V>
+concept InputView = requires(V& in, const V& c, StringToken& s, Reason r, typename V::Mark m) {
+  { V::StringOpen } -> std::convertible_to<char>;
+  { in.p < in.end } -> std::same_as<bool>;
+  { *in.p } -> std::convertible_to<char>;
+  { in.SkipSpace() } -> std::same_as<bool>;
+  { in.String(s) } -> std::same_as<bool>;
+  { in.Finish() } -> std::same_as<bool>;
+  { in.Fail(in.p, r) } -> std::same_as<bool>;
+  { c.mark() } -> std::same_as<typename V::Mark>;
+  { c.Since(m) } -> std::same_as<std::string_view>;
+  in.ReleaseSince(m);
+};
+
+// WalkSink
+//
+// What the walk tells, each with the view and where it is (`at`):
+//   Before(in, kind, at)   a value of `kind` begins at in.p: Take;
+//   Open(in, kind, at)     at its { or [, before the walk enters it;
+//   Key(in, key, at)       a member's key, before its colon;
+//   String(in, s, at), Number(in, text, at), Literal(in, value, at): a value;
+//   Close(in, kind, at)    after its } or ], once the walk has left it;
+//   Deepest                the deepest nesting it reads (MaxDepth, or a
+//                          limit of its own, at which the walk stops);
+//   Space(in, at)          whitespace, skipped only when TakesSpace: where a
+//                          sink takes none, the byte after it is not the
+//                          token the walk expects, and the walk stops.
+// Every event but Before answers true to go on, false to stop (a sink's own
+// limit, or a fault it records itself or with the view's Fail). The walk
+// itself refuses a container deeper than MaxDepth (Reason::TooDeep).
+template <typename S, typename V>
+concept WalkSink = InputView<V> && requires(S& sink, V& in, const Nesting& at, const StringToken& s,
+                                            std::string_view text, Kind kind, const Value& v) {
+  { S::TakesSpace } -> std::convertible_to<bool>;
+  { S::Deepest } -> std::convertible_to<std::size_t>;
+  { sink.Before(in, kind, at) } -> std::same_as<Take>;
+  { sink.Open(in, kind, at) } -> std::same_as<bool>;
+  { sink.Key(in, s, at) } -> std::same_as<bool>;
+  { sink.String(in, s, at) } -> std::same_as<bool>;
+  { sink.Number(in, text, at) } -> std::same_as<bool>;
+  { sink.Literal(in, v, at) } -> std::same_as<bool>;
+  { sink.Close(in, kind, at) } -> std::same_as<bool>;
+  { sink.Space(in, at) } -> std::same_as<bool>;
+};
+
+// SinkBase
+//
+// Every event, doing nothing and going on; a sink derives from it and
+// writes the events it uses with the same signature (its own hides the
+// base's).
+struct SinkBase {
+  static constexpr bool TakesSpace = true;
+  static constexpr std::size_t Deepest = MaxDepth;
+  static Take Before(auto&&... /*in, kind, at*/) { return Take::Walk; }
+  static bool Open(auto&&... /*in, kind, at*/) { return true; }
+  static bool Key(auto&&... /*in, key, at*/) { return true; }
+  static bool String(auto&&... /*in, s, at*/) { return true; }
+  static bool Number(auto&&... /*in, text, at*/) { return true; }
+  static bool Literal(auto&&... /*in, value, at*/) { return true; }
+  static bool Close(auto&&... /*in, kind, at*/) { return true; }
+  static bool Space(auto&&... /*in, at*/) { return true; }
+};
+
+// The longest token whose first byte alone does not settle it: "false".
+// A fault is decided by the bytes up to this many after it.
+inline constexpr std::size_t LongestLiteral = 5;
 
 namespace detail {
 
-// Whitespace at in.p, told to the sink. A sink that takes none
-// (Sink::TakesSpace false) is not asked: the byte after is then not the
-// token the walk expects, and the walk stops there.
-template <typename View, typename Sink>
-inline bool Space(View& in, Sink& sink) {
-  if constexpr (Sink::TakesSpace) {
-    if (in.SkipSpace()) return sink.Space();
+template <typename V, typename S>
+inline bool Space(V& in, S& sink, const Nesting& at) {
+  if constexpr (S::TakesSpace) {
+    if (in.SkipSpace()) return sink.Space(in, at);
   }
   return true;
 }
 
-template <typename View, typename Sink>
-inline bool WalkKey(View& in, Sink& sink) {
-  if (in.p == in.end || *in.p != View::StringOpen) return in.Fail(in.p, Reason::ExpectedKey);
-  const char* const open = in.p;
-  std::string_view key;
-  if (!in.String(key)) return false;
-  const char* const close = in.p;
-  if (!detail::Space(in, sink)) return false;
+template <typename V, typename S>
+inline bool WalkKey(V& in, S& sink, const Nesting& at) {
+  if (in.p == in.end || *in.p != V::StringOpen) return in.Fail(in.p, Reason::ExpectedKey);
+  StringToken key;
+  if (!in.String(key) || !sink.Key(in, key, at) || !detail::Space(in, sink, at)) return false;
   if (in.p == in.end || *in.p != ':') return in.Fail(in.p, Reason::ExpectedColon);
   ++in.p;
-  if (!detail::Space(in, sink)) return false;
-  return sink.Key(in, key, open, close);
+  return detail::Space(in, sink, at);
 }
 
 // RFC 8259 section 6: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
-template <typename View, typename Sink>
-inline bool WalkNumber(View& in, Sink& sink) {
+template <typename V, typename S>
+inline bool WalkNumber(V& in, S& sink, const Nesting& at) {
   auto p = in.p;
   const auto end = in.end;
   const char* const start = p;
@@ -101,20 +179,20 @@ inline bool WalkNumber(View& in, Sink& sink) {
     while (digit()) ++p;
   }
   in.p = p;
-  return sink.Number(in, std::string_view(start, static_cast<std::size_t>(p - start)));
+  return sink.Number(in, std::string_view(start, static_cast<std::size_t>(p - start)), at);
 }
 
-template <typename View, typename Sink>
-inline bool WalkLiteral(View& in, Sink& sink) {
+template <typename V, typename S>
+inline bool WalkLiteral(V& in, S& sink, const Nesting& at) {
   const char c = *in.p;
   const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+  static_assert(LongestLiteral == std::string_view("false").size());
   if (static_cast<std::size_t>(in.end - in.p) < word.size() ||
       std::memcmp(in.p, word.data(), word.size()) != 0) {
     return in.Fail(in.p, Reason::InvalidLiteral);
   }
-  const char* const at = in.p;
   in.p += word.size();
-  return sink.Literal(in, c, at);
+  return sink.Literal(in, c == 'n' ? Value() : Value::Boolean(c == 't'), at);
 }
 
 }  // namespace detail
@@ -124,73 +202,84 @@ inline bool WalkLiteral(View& in, Sink& sink) {
 // Reads one value from in.p into `sink`: with `Whole`, a whole text (the
 // whitespace around it and what may follow it, View::Finish); without, the
 // value alone, leaving in.p just after it. Returns whether it was read.
-template <bool Whole, typename View, typename Sink>
-bool Walk(View& in, Sink& sink) {
+template <bool Whole, InputView V, WalkSink<V> S>
+bool Walk(V& in, S& sink) {
+  constexpr std::size_t Deepest = S::Deepest < MaxDepth ? S::Deepest : MaxDepth;
+  bool is_array[Deepest + 1];
+  Nesting at{0, is_array};
   if constexpr (Whole) {
-    if (!detail::Space(in, sink)) return false;
+    if (!detail::Space(in, sink, at)) return false;
   }
   for (;;) {
     // A value begins at in.p.
     if (in.p == in.end) return in.Fail(in.p, Reason::ExpectedValue);
     const char c = *in.p;
-    const Take take = sink.Before(in, c);
-    if (take == Take::Stop) return false;
-    if (take == Take::Walk) {
-      switch (c) {
-        case '{':
-        case '[': {
-          const bool object = c == '{';
-          if (!sink.Open(in, object)) return false;
+    Kind kind;
+    switch (c) {
+      case '{': kind = Kind::Object; break;
+      case '[': kind = Kind::Array; break;
+      case V::StringOpen: kind = Kind::String; break;
+      case 't':
+      case 'f': kind = Kind::Boolean; break;
+      case 'n': kind = Kind::Null; break;
+      default:
+        if (c != '-' && (c < '0' || c > '9')) return in.Fail(in.p, Reason::ExpectedValue);
+        kind = Kind::Number;
+    }
+    if (sink.Before(in, kind, at) == Take::Walk) {
+      switch (kind) {
+        case Kind::Object:
+        case Kind::Array: {
+          if (at.depth == Deepest) return Deepest == MaxDepth ? in.Fail(in.p, Reason::TooDeep) : false;
+          if (!sink.Open(in, kind, at)) return false;
           ++in.p;
-          if (!detail::Space(in, sink)) return false;
-          if (in.p < in.end && *in.p == (object ? '}' : ']')) {
+          at.is_array[++at.depth] = kind == Kind::Array;
+          if (!detail::Space(in, sink, at)) return false;
+          if (in.p < in.end && *in.p == (kind == Kind::Object ? '}' : ']')) {
             ++in.p;
-            if (!sink.Close(in)) return false;
+            --at.depth;
+            if (!sink.Close(in, kind, at)) return false;
             break;
           }
-          if (object && !detail::WalkKey(in, sink)) return false;
+          if (kind == Kind::Object && !detail::WalkKey(in, sink, at)) return false;
           continue;
         }
-        case View::StringOpen: {
-          const char* const open = in.p;
-          std::string_view s;
-          if (!in.String(s) || !sink.String(in, s, open)) return false;
+        case Kind::String: {
+          StringToken s;
+          if (!in.String(s) || !sink.String(in, s, at)) return false;
           break;
         }
-        case 't':
-        case 'f':
-        case 'n':
-          if (!detail::WalkLiteral(in, sink)) return false;
+        case Kind::Boolean:
+        case Kind::Null:
+          if (!detail::WalkLiteral(in, sink, at)) return false;
           break;
-        default:
-          if (c == '-' || (c >= '0' && c <= '9')) {
-            if (!detail::WalkNumber(in, sink)) return false;
-            break;
-          }
-          return in.Fail(in.p, Reason::ExpectedValue);
+        case Kind::Number:
+          if (!detail::WalkNumber(in, sink, at)) return false;
+          break;
       }
     }
 
     // A value is complete: close every container that ends here.
     for (;;) {
-      if (sink.depth() == 0) {
+      if (at.depth == 0) {
         if constexpr (Whole) {
           return in.Finish();
         } else {
           return true;
         }
       }
-      if (!detail::Space(in, sink)) return false;
-      const bool object = sink.in_object();
+      if (!detail::Space(in, sink, at)) return false;
+      const bool object = !at.is_array[at.depth];
       if (in.p < in.end && *in.p == ',') {
         ++in.p;
-        if (!detail::Space(in, sink)) return false;
-        if (object && !detail::WalkKey(in, sink)) return false;
+        if (!detail::Space(in, sink, at)) return false;
+        if (object && !detail::WalkKey(in, sink, at)) return false;
         break;
       }
       if (in.p < in.end && *in.p == (object ? '}' : ']')) {
         ++in.p;
-        if (!sink.Close(in)) return false;
+        --at.depth;
+        if (!sink.Close(in, object ? Kind::Object : Kind::Array, at)) return false;
         continue;
       }
       return in.Fail(in.p, object ? Reason::ExpectedCommaOrBrace : Reason::ExpectedCommaOrBracket);

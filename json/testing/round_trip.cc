@@ -46,14 +46,14 @@ std::optional<std::string> ReadsBack(const Value& root, const std::string& writt
   return std::nullopt;
 }
 
-// The top-level keys kept by the filtering reader.
-constexpr std::string_view Kept[] = {"", "a", "b", "n", "initialStakers", "cChainGenesis"};
+// The top-level keys the filtering reader uses.
+constexpr std::string_view Used[] = {"", "a", "b", "n", "initialStakers", "cChainGenesis"};
 
 std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::string_view text) {
   // In memory from malloc, as giving pages back requires.
   const std::unique_ptr<char, FreeDeleter> copy = MallocCopy(text);
   Projection projection;
-  projection.top_level_keys = Kept;
+  projection.top_level_keys = Used;
   projection.release_unused = true;
   ReadResult kept =
       ReadInPlace(std::span<char>(copy.get(), text.size()), ReadOptions::ObjectOnly(), projection);
@@ -69,7 +69,7 @@ std::optional<std::string> FilteredReadAgrees(const ReadResult& read, std::strin
   if (!kept.ok()) return "the filtering reader refuses an object: " + kept.error().Message();
   const Value& got = kept.value().root();
   std::size_t want = 0;
-  for (std::string_view key : Kept) {
+  for (std::string_view key : Used) {
     const Value* full = root.Find(key);
     const Value* part = got.Find(key);
     if ((full == nullptr) != (part == nullptr))
@@ -111,7 +111,8 @@ std::optional<std::string> QuotedTextAgrees(std::string_view text) {
     if (WriteCompact(a) != WriteCompact(b)) return "the quoted-text reader's tree writes other bytes" + at;
     if (WriteIndented(a) != WriteIndented(b))
       return "the quoted-text reader's tree writes other indented bytes" + at;
-    if (WriteCompact(Value::QuotedTextOf(&a)) != WriteCompact(Value::QuotedTextOf(&b))) {
+    Arena arena;
+    if (WriteCompact(arena.QuotedTextOf(&a)) != WriteCompact(arena.QuotedTextOf(&b))) {
       return "the quoted-text reader's tree writes other bytes as a string" + at;
     }
   }
@@ -123,7 +124,7 @@ std::optional<std::string> QuotedTextAgrees(std::string_view text) {
 // strings included (whose bytes Equal compares).
 std::optional<std::string> QuotedKeysAgree(const ReadResult& read, std::string_view text) {
   Projection projection;
-  projection.quoted_texts = Kept;
+  projection.quoted_texts = Used;
   projection.canonical_depth = 2;
   const ReadResult both = Read(text, {}, projection);
   if (!read.ok()) return SameRefusal(read.error(), both, "the reader with quoted keys");

@@ -145,7 +145,7 @@ utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std
 
   state->document = arena.NewObject({
       {"allocations", allocations},
-      {"cChainGenesis", json::Value::QuotedTextOf(&ccRoot)},
+      {"cChainGenesis", arena.QuotedTextOf(&ccRoot)},
       {"initialStakeDuration", json::Value::Integer(kor::InitialStakeDuration)},
       {"initialStakeDurationOffset", json::Value::Integer(kor::InitialStakeDurationOffset)},
       {"initialStakedFunds", stakedFunds},

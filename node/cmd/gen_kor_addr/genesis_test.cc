@@ -722,6 +722,9 @@ TEST_F(GenesisFiles, MappedSourceKeepsEveryByteAroundPageBoundaries) {
     std::ofstream out(path, std::ios::binary);
     out << source;
   }
+  // Made two seconds before it is read, so that its times prove it
+  // unchanged and it is mapped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
   utils::Result<SourceText> src = ReadSource(path);
   ASSERT_TRUE(src.ok()) << src.error().message();

@@ -4,11 +4,11 @@
 // elsewhere.
 //
 // Member texts: the members of a large object of a quoted text, each kept
-// as its canonical text as it stands in the string (json/read/kept.h), and
+// as its canonical text as it stands in the string (json/tree/kept.h), and
 // the sort keys by which they are ordered.
 
-#ifndef JSON_READ_MEMBER_TEXT_H_
-#define JSON_READ_MEMBER_TEXT_H_
+#ifndef JSON_TREE_MEMBER_TEXT_H_
+#define JSON_TREE_MEMBER_TEXT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +20,22 @@
 
 namespace json::internal {
 
+// How a string and a member stand in a quoted text (json/read/quoted_view.h):
+// \"content\" and \"key\":value.
+inline constexpr std::size_t QuotedMarkSize = 2;  // \"
+inline std::string_view QuotedContent(std::string_view raw) {
+  return raw.substr(QuotedMarkSize, raw.size() - 2 * QuotedMarkSize);
+}
+inline constexpr std::size_t QuotedValueAt(std::size_t key_size) { return key_size + 2 * QuotedMarkSize + 1; }
+
+// What a canonical text holds, as it was kept.
+enum class TextKind : std::uint8_t { Null, False, True, Number, String, Array, Object };
+
 // MemberText
 //
 // A member of an object kept as member texts: `\"key\":value`, `size` bytes
-// at `text`, the key's bytes at text + 2. A member whose text is not
+// at `text`, the key's bytes at text + QuotedMarkSize, and the kind of its
+// value in `flags_and_key_size`. A member whose text is not
 // canonical is kept as a tree instead: InTree is set in `flags_and_key_size`,
 // and `text` points to its Member in the arena.
 //
@@ -34,7 +46,8 @@ namespace json::internal {
 struct MemberText {
   static constexpr std::uint32_t InTree = std::uint32_t{1} << 31;
   static constexpr std::uint32_t HexPrefix = std::uint32_t{1} << 30;
-  static constexpr std::uint32_t MaxKeySize = HexPrefix - 1;
+  static constexpr int KindShift = 27;  // TextKind, three bits
+  static constexpr std::uint32_t MaxKeySize = (std::uint32_t{1} << KindShift) - 1;
 
   std::uint64_t prefix;
   const char* text;
@@ -44,8 +57,12 @@ struct MemberText {
   bool in_tree() const { return (flags_and_key_size & InTree) != 0; }
   bool hex_prefix() const { return (flags_and_key_size & HexPrefix) != 0; }
   std::uint32_t key_size() const { return flags_and_key_size & MaxKeySize; }
+  TextKind kind() const { return static_cast<TextKind>(flags_and_key_size >> KindShift & 7); }
+  static std::uint32_t KindFlags(TextKind kind) { return static_cast<std::uint32_t>(kind) << KindShift; }
   const Member& member() const { return *reinterpret_cast<const Member*>(text); }
-  std::string_view key() const { return in_tree() ? member().key : std::string_view(text + 2, key_size()); }
+  std::string_view key() const {
+    return in_tree() ? member().key : std::string_view(text + QuotedMarkSize, key_size());
+  }
 };
 
 // SortKey
@@ -90,4 +107,4 @@ inline std::uint32_t SortPrefix(std::string_view key, std::uint64_t& prefix) {
 
 }  // namespace json::internal
 
-#endif  // JSON_READ_MEMBER_TEXT_H_
+#endif  // JSON_TREE_MEMBER_TEXT_H_

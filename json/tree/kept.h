@@ -1,22 +1,22 @@
 // File: kept.h
 //
-// Private to the json library's reader and tree; do not include from
-// elsewhere.
+// Internal to the json library; do not include from elsewhere.
 //
 // Canonical texts: containers of a quoted text kept as they stand in the
 // string that holds them, their canonical compact text with each quotation
 // mark as \" (they hold no other reverse solidus), and large objects kept as
-// the canonical texts of their members (json/read/member_text.h). Such a
+// the canonical texts of their members (json/tree/member_text.h). Such a
 // value opens into a tree the first time its members or elements are asked
 // for or it is changed.
 
-#ifndef JSON_READ_KEPT_H_
-#define JSON_READ_KEPT_H_
+#ifndef JSON_TREE_KEPT_H_
+#define JSON_TREE_KEPT_H_
 
 #include <cstddef>
 #include <string_view>
 
 #include "json/json.h"
+#include "json/tree/member_text.h"
 
 namespace json::internal {
 
@@ -34,19 +34,24 @@ struct Kept {
   Arena* arena;
   Value tree;
   bool opened = false;
+  bool object = true;  // else an array (Tag::CanonicalText)
 };
 
 // Builds the tree of `kept` in its arena (`members`: it is kept as member
-// texts). The text was read once already; it is read again by the walk.
+// texts).
 void Open(Kept& kept, bool members);
 
-// The value of a member text's value or of a canonical text as the reader
-// holds it: a container as Tag::CanonicalText with its pointer at its text,
-// until KeepIn gives it its Kept in `arena`.
-Value ValueOfText(const char* text, std::size_t size);
-Value KeepIn(const Value& v, Arena& arena);
+// The tree of a canonical text, in `arena`: the text was read once already,
+// and is read again as it stands, its strings views into it (they hold no
+// escapes). Defined by the reader (json/reader.cc).
+Value ReadCanonicalText(std::string_view text, Arena& arena);
 
-struct MemberText;
+// The value of a canonical text of `kind`, as the reader holds it: a
+// container as Tag::CanonicalText with its pointer at its text, until
+// KeepIn gives it its Kept in `arena`.
+Value ValueOfText(TextKind kind, std::string_view text);
+Value KeepIn(const Value& v, bool object, Arena& arena);
+
 // The member that the member text `m` holds, its value kept in `arena`.
 Member MemberOf(const MemberText& m, Arena& arena);
 
@@ -64,4 +69,4 @@ void Unescape(std::string_view quoted, Append&& append) {
 
 }  // namespace json::internal
 
-#endif  // JSON_READ_KEPT_H_
+#endif  // JSON_TREE_KEPT_H_

@@ -4,8 +4,8 @@
 //
 // Members of an object in key order.
 
-#ifndef JSON_READ_SORT_H_
-#define JSON_READ_SORT_H_
+#ifndef JSON_TREE_SORT_H_
+#define JSON_TREE_SORT_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "json/json.h"
-#include "json/read/member_text.h"
+#include "json/tree/member_text.h"
 
 namespace json::internal {
 
@@ -41,11 +41,11 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
 //
 // Sorts members[0, n), in the order of the text, in place in ascending key
 // order, keeping of each repeated key the one that comes last in the text;
-// returns how many are kept (at the front). `hex_prefixes` tells that every
+// returns how many remain (at the front). `hex_prefixes` tells that every
 // member has its HexPrefix. Members already in strictly ascending key order
 // are left as they are, after one look at each neighbour.
 std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes);
 
 }  // namespace json::internal
 
-#endif  // JSON_READ_SORT_H_
+#endif  // JSON_TREE_SORT_H_

@@ -6,12 +6,13 @@
 // The one door into the representation of values, arenas and documents that
 // the public header keeps closed: the reader's sinks build values with it.
 
-#ifndef JSON_READ_ACCESS_H_
-#define JSON_READ_ACCESS_H_
+#ifndef JSON_TREE_ACCESS_H_
+#define JSON_TREE_ACCESS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,17 +31,25 @@ struct QuotedDocument {
   // The string's content as it stands in the text, escapes and all: no
   // escapes but \", only printable ASCII.
   std::string_view escaped;
+  // The arena of the document the string belongs to, and the string's
+  // bytes once Bytes has decoded them there.
+  Arena* arena = nullptr;
+  std::optional<std::string_view> decoded;
 
-  // The string's bytes.
-  std::string Decoded() const {
-    std::string out;
-    out.reserve(escaped.size());
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-      if (escaped[i] == '\\') ++i;  // \": the character after it
-      out += escaped[i];
-    }
-    return out;
-  }
+  std::string_view Bytes();
+};
+
+// QuotedTree
+//
+// A string whose content is the compact text of `*tree`
+// (Arena::QuotedTextOf), and those bytes once Bytes has made them in
+// `arena`.
+struct QuotedTree {
+  const Value* tree;
+  Arena* arena;
+  std::optional<std::string_view> bytes;
+
+  std::string_view Bytes();
 };
 
 struct Access {
@@ -55,8 +64,6 @@ struct Access {
   // into.
   static const Value& Opened(const Value& v) { return v.Opened(); }
 
-  // Raw storage in `arena`, aligned for any Value.
-  static void* Allocate(Arena& arena, std::size_t bytes);
   // Gives `block`, from malloc, to `arena`, to be freed with it.
   static void Adopt(Arena& arena, void* block);
 
@@ -68,4 +75,4 @@ struct Access {
 
 }  // namespace json::internal
 
-#endif  // JSON_READ_ACCESS_H_
+#endif  // JSON_TREE_ACCESS_H_

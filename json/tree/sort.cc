@@ -1,4 +1,4 @@
-#include "json/read/sort.h"
+#include "json/tree/sort.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace {
 // given for a member of a tree, the key's place in the text for a member
 // text. Elements go by prefix, then key, then position, which is a total
 // order: the sort need not be stable, and of a repeated key the one at the
-// latest position comes last among its equals, where KeepLast takes it.
+// latest position comes last among its equals, where LastOfEachKey takes it.
 
 // Whether `a` goes before `b`.
 template <typename Order, typename E>
@@ -122,13 +122,13 @@ void SetSortKeys(const Order& order, E* m, std::size_t n) {
   }
 }
 
-// Of each repeated key in the sorted m[0, n) keeps the one that comes last
+// Of each repeated key in the sorted m[0, n) leaves the one that comes last
 // there, which is the one at the latest position: calls put(w, e, i) with
-// the w-th kept element `e`, found at m[i], once for each element, the
-// later of equal keys over the earlier. Returns how many are kept. `put`
+// the w-th element left, `e`, found at m[i], once for each element, the
+// later of equal keys over the earlier. Returns how many are left. `put`
 // may write m[w], w <= i, and what lies before it.
 template <typename Order, typename E, typename Put>
-std::size_t KeepLast(const Order& order, const E* m, std::size_t n, Put&& put) {
+std::size_t LastOfEachKey(const Order& order, const E* m, std::size_t n, Put&& put) {
   std::size_t w = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const E e = m[i];
@@ -193,7 +193,7 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
   SetSortKeys(order, index, n);
   RadixSort(order, index, n, 7);
   constexpr std::size_t Ahead = 16;
-  return KeepLast(order, index, n, [&](std::size_t w, const Entry& e, std::size_t i) {
+  return LastOfEachKey(order, index, n, [&](std::size_t w, const Entry& e, std::size_t i) {
     if (i + Ahead < n) __builtin_prefetch(&members[index[i + Ahead].index]);
     out[w] = members[e.index];
   });
@@ -207,8 +207,8 @@ std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixe
   const TextOrder order;
   if (!hex_prefixes) SetSortKeys(order, members, n);
   RadixSort(order, members, n, 7);
-  return KeepLast(order, members, n,
-                  [members](std::size_t w, const MemberText& e, std::size_t) { members[w] = e; });
+  return LastOfEachKey(order, members, n,
+                       [members](std::size_t w, const MemberText& e, std::size_t) { members[w] = e; });
 }
 
 }  // namespace json::internal
