@@ -75,10 +75,10 @@ utils::Result<std::string> EncodeBech32(std::string_view hrp, std::span<const st
   // The checksum makes Polymod(hrp expanded, values, checksum) equal
   // ChecksumConst; six zero values stand in for the checksum while it is
   // computed.
-  constexpr std::array<std::uint8_t, ChecksumLen> zeros{};
+  constexpr std::array<std::uint8_t, ChecksumLen> Zeros{};
   std::uint32_t mod = Polymod(ExpandHrp(lower));
   mod = Polymod(values, mod);
-  mod = Polymod(zeros, mod) ^ ChecksumConst;
+  mod = Polymod(Zeros, mod) ^ ChecksumConst;
 
   std::string out;
   out.reserve(lower.size() + 1 + values.size() + ChecksumLen);

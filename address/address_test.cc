@@ -29,9 +29,9 @@ std::vector<std::uint8_t> FromHex(std::string_view hex) {
 // The BIP-173 data characters, written out here so that a fault in the
 // library's own table cannot hide in the test's input.
 std::vector<std::uint8_t> FromBech32Chars(std::string_view chars) {
-  constexpr std::string_view bip173 = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+  constexpr std::string_view Bip173 = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
   std::vector<std::uint8_t> out;
-  for (char c : chars) out.push_back(static_cast<std::uint8_t>(bip173.find(c)));
+  for (char c : chars) out.push_back(static_cast<std::uint8_t>(Bip173.find(c)));
   return out;
 }
 

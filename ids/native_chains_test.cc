@@ -16,7 +16,7 @@ struct NativeChain {
 };
 
 // In declaration order.
-constexpr NativeChain cases[] = {
+constexpr NativeChain Cases[] = {
     {"PChainID", &PChainID, 'P', 0x50}, {"CChainID", &CChainID, 'C', 0x43},
     {"XChainID", &XChainID, 'X', 0x58}, {"QChainID", &QChainID, 'Q', 0x51},
     {"AChainID", &AChainID, 'A', 0x41}, {"BChainID", &BChainID, 'B', 0x42},
@@ -29,9 +29,9 @@ constexpr NativeChain cases[] = {
 static_assert(PChainID[nativeChainLetterPos] == 0x50);
 
 TEST(NativeChainsTest, LastByteIsTheLetterAndTheRestZero) {
-  ASSERT_EQ(NativeChainIDs.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const NativeChain& tc = cases[i];
+  ASSERT_EQ(NativeChainIDs.size(), std::size(Cases));
+  for (std::size_t i = 0; i < std::size(Cases); ++i) {
+    const NativeChain& tc = Cases[i];
     SCOPED_TRACE(tc.name);
     for (std::size_t b = 0; b < 31; ++b) {
       EXPECT_EQ((*tc.id)[b], 0) << "byte " << b;
@@ -44,8 +44,8 @@ TEST(NativeChainsTest, LastByteIsTheLetterAndTheRestZero) {
 }
 
 TEST(NativeChainsTest, AllDistinct) {
-  for (const NativeChain& a : cases) {
-    for (const NativeChain& b : cases) {
+  for (const NativeChain& a : Cases) {
+    for (const NativeChain& b : Cases) {
       if (a.id == b.id) continue;
       EXPECT_NE(*a.id, *b.id) << a.name << " and " << b.name;
     }

@@ -354,11 +354,11 @@ TEST(JsonRead, NestingDepth) {
     std::string (*make)(std::size_t);
     std::size_t bytes_per_level;  // before the innermost opening
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"arrays", NestedArrays, 1},
       {"objects", NestedObjects, 5},
   };
-  for (const Case& c : Cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string deepest = c.make(MaxDepth);
     ReadResult r = Read(deepest);
@@ -441,7 +441,7 @@ TEST(JsonRead, ObjectOnlyRefusesOtherTopLevels) {
     std::string_view text;
     Kind found;
     std::string_view message;
-  } Cases[] = {
+  } cases[] = {
       {"null", Kind::Null, "the top level is null, not an object"},
       {"[]", Kind::Array, "the top level is an array, not an object"},
       {"[{}]", Kind::Array, "the top level is an array, not an object"},
@@ -450,7 +450,7 @@ TEST(JsonRead, ObjectOnlyRefusesOtherTopLevels) {
       {"true", Kind::Boolean, "the top level is a boolean, not an object"},
       {"false", Kind::Boolean, "the top level is a boolean, not an object"},
   };
-  for (const auto& c : Cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ReadResult r = Read(c.text, ReadOptions::ObjectOnly());
     ASSERT_FALSE(r.ok());

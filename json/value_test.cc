@@ -28,11 +28,11 @@ using namespace std::literals;
 using testing::Cat;
 
 TEST(JsonValue, KindNames) {
-  const std::pair<Kind, std::string_view> Names[] = {
+  const std::pair<Kind, std::string_view> names[] = {
       {Kind::Null, "null"},     {Kind::Boolean, "a boolean"}, {Kind::Number, "a number"},
       {Kind::String, "a text"}, {Kind::Array, "an array"},    {Kind::Object, "an object"},
   };
-  for (const auto& [kind, name] : Names) EXPECT_EQ(KindName(kind), name);
+  for (const auto& [kind, name] : names) EXPECT_EQ(KindName(kind), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -56,12 +56,12 @@ TEST(JsonArena, NewObjectSortsAndKeepsLastOfRepeatedKeys) {
   const struct {
     std::vector<std::string_view> keys;
     std::string_view compact;
-  } Cases[] = {
+  } cases[] = {
       {{"ab", "a"}, R"({"a":1,"ab":0})"},
       {{"a", "ab", "a"}, R"({"a":2,"ab":1})"},
       {{"b", "abc", "ab", "abcd"}, R"({"ab":2,"abc":1,"abcd":3,"b":0})"},
   };
-  for (const auto& c : Cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.compact);
     std::vector<std::unique_ptr<char[]>> owned;
     std::vector<Member> members;
@@ -82,7 +82,7 @@ TEST(JsonArena, SetAndRemove) {
     std::string_view key;
     int value;
     std::string_view after;
-  } Sets[] = {
+  } sets[] = {
       {"m", 1, R"({"m":1})"},
       {"c", 2, R"({"c":2,"m":1})"},
       {"z", 3, R"({"c":2,"m":1,"z":3})"},
@@ -91,7 +91,7 @@ TEST(JsonArena, SetAndRemove) {
       {"", 6, R"({"":6,"c":2,"ca":5,"m":4,"z":3})"},
       {"c", 7, R"({"":6,"c":7,"ca":5,"m":4,"z":3})"},
   };
-  for (const auto& s : Sets) {
+  for (const auto& s : sets) {
     SCOPED_TRACE(s.key);
     arena.Set(object, s.key, Value::Integer(s.value));
     EXPECT_EQ(WriteCompact(object), s.after);
@@ -102,7 +102,7 @@ TEST(JsonArena, SetAndRemove) {
     std::string_view key;
     bool present;
     std::string_view after;
-  } Removes[] = {
+  } removes[] = {
       {"q", false, R"({"":6,"c":7,"ca":5,"m":4,"z":3})"},
       {"ca", true, R"({"":6,"c":7,"m":4,"z":3})"},
       {"ca", false, R"({"":6,"c":7,"m":4,"z":3})"},
@@ -112,7 +112,7 @@ TEST(JsonArena, SetAndRemove) {
       {"m", true, R"({})"},
       {"m", false, R"({})"},
   };
-  for (const auto& r : Removes) {
+  for (const auto& r : removes) {
     SCOPED_TRACE(r.key);
     EXPECT_EQ(Arena::Remove(object, r.key), r.present);
     EXPECT_EQ(WriteCompact(object), r.after);
@@ -457,7 +457,7 @@ TEST(JsonValue, AsInteger) {
   const struct {
     std::string_view text;
     std::optional<std::int64_t> integer;
-  } Cases[] = {
+  } cases[] = {
       {"12", 12},
       {"-12", -12},
       {"0", 0},
@@ -468,7 +468,7 @@ TEST(JsonValue, AsInteger) {
       {"99999999999999999999", std::nullopt},
       {"12.5", std::nullopt},
   };
-  for (const auto& c : Cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ReadResult r = Read(c.text);
     ASSERT_TRUE(r.ok());
@@ -483,7 +483,7 @@ TEST(JsonValue, Equal) {
     std::string_view a;
     std::string_view b;
     bool equal;
-  } Cases[] = {
+  } cases[] = {
       {"1.0", "1", true},
       {"1e2", "100", true},
       {"0.1", "0.10", true},
@@ -512,7 +512,7 @@ TEST(JsonValue, Equal) {
       {R"({"a":{"b":[1.0]}})", R"({"a":{"b":[1]}})", true},
       {R"({"a":{"b":[1.5]}})", R"({"a":{"b":[1]}})", false},
   };
-  for (const auto& c : Cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(Cat({c.a, " vs ", c.b}));
     ReadResult a = Read(c.a);
     ReadResult b = Read(c.b);

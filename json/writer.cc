@@ -34,10 +34,10 @@ struct EscapeTable {
   unsigned char in_string_len[128] = {};
 
   constexpr EscapeTable() {
-    constexpr char hex[] = "0123456789abcdef";
+    constexpr char Hex[] = "0123456789abcdef";
     for (int c = 0; c < 0x80; ++c) {
       if (!internal::WritingStops.Contains(static_cast<unsigned char>(c))) continue;
-      const char e[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      const char e[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
       Put(c, e, 6);
     }
     Put('\b', "\\b", 2);

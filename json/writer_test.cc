@@ -194,7 +194,7 @@ TEST(JsonWrite, NumbersSetByTheProgram) {
     std::string_view name;
     Value value;
     std::string_view written;
-  } Cases[] = {
+  } cases[] = {
       {"INT64_MIN", Value::Integer(Min), "-9223372036854775808"},
       {"INT64_MAX", Value::Integer(Max), "9223372036854775807"},
       {"zero", Value::Integer(0), "0"},
@@ -203,7 +203,7 @@ TEST(JsonWrite, NumbersSetByTheProgram) {
       {"number text, shortest form", Value::NumberText("100e-2"), "1"},
       {"number text, as it stands", Value::NumberText("12345678901234567890"), "12345678901234567890"},
   };
-  for (const auto& c : Cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WriteCompact(c.value), c.written);
     EXPECT_EQ(WriteIndented(c.value), c.written);

@@ -34,24 +34,24 @@ inline constexpr std::string_view Charset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 template <int FromBits, int ToBits, bool Pad>
 [[nodiscard]] bool ConvertBits(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> in) {
   static_assert(FromBits > 0 && FromBits <= 8 && ToBits > 0 && ToBits <= 8);
-  constexpr std::uint32_t max_out = (1u << ToBits) - 1;
-  constexpr std::uint32_t max_acc = (1u << (FromBits + ToBits - 1)) - 1;
+  constexpr std::uint32_t MaxOut = (1u << ToBits) - 1;
+  constexpr std::uint32_t MaxAcc = (1u << (FromBits + ToBits - 1)) - 1;
   std::uint32_t acc = 0;
   int bits = 0;
   for (std::uint8_t v : in) {
     if (v >> FromBits) return false;
-    acc = ((acc << FromBits) | v) & max_acc;
+    acc = ((acc << FromBits) | v) & MaxAcc;
     bits += FromBits;
     while (bits >= ToBits) {
       bits -= ToBits;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & max_out));
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & MaxOut));
     }
   }
   if (Pad) {
     if (bits > 0) {
-      out.push_back(static_cast<std::uint8_t>((acc << (ToBits - bits)) & max_out));
+      out.push_back(static_cast<std::uint8_t>((acc << (ToBits - bits)) & MaxOut));
     }
-  } else if (bits >= FromBits || ((acc << (ToBits - bits)) & max_out) != 0) {
+  } else if (bits >= FromBits || ((acc << (ToBits - bits)) & MaxOut) != 0) {
     return false;
   }
   return true;

@@ -66,8 +66,8 @@ inline std::uint64_t BytesBelowOrHigh(std::uint64_t x, unsigned char n) {
 // The stop bytes of S in `x`, as high bits.
 template <Stops S, std::size_t... I>
 inline std::uint64_t StopMask(std::uint64_t x, std::index_sequence<I...>) {
-  constexpr StopSet set = StopsOf(S);
-  return (BytesBelowOrHigh(x, set.below) | ... | BytesEqual(x, set.bytes[I]));
+  constexpr StopSet Set = StopsOf(S);
+  return (BytesBelowOrHigh(x, Set.below) | ... | BytesEqual(x, Set.bytes[I]));
 }
 template <Stops S>
 inline std::uint64_t StopMask(std::uint64_t x) {
@@ -103,11 +103,11 @@ namespace sse2 {
 
 template <Stops S, std::size_t... I>
 inline int StopBits(__m128i v, std::index_sequence<I...>) {
-  constexpr StopSet set = StopsOf(S);
+  constexpr StopSet Set = StopsOf(S);
   // Signed, the bytes from 0x80 are negative: "below `below`" takes them
   // too, since `from` is 0x80.
-  __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(set.below)));
-  ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(set.bytes[I]))))), ...);
+  __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(Set.below)));
+  ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Set.bytes[I]))))), ...);
   return _mm_movemask_epi8(m);
 }
 
@@ -133,9 +133,9 @@ namespace neon {
 
 template <Stops S, std::size_t... I>
 inline std::uint64_t StopNibbles(uint8x16_t v, std::index_sequence<I...>) {
-  constexpr StopSet set = StopsOf(S);
-  uint8x16_t m = vorrq_u8(vcltq_u8(v, vdupq_n_u8(set.below)), vcgeq_u8(v, vdupq_n_u8(set.from)));
-  ((m = vorrq_u8(m, vceqq_u8(v, vdupq_n_u8(set.bytes[I])))), ...);
+  constexpr StopSet Set = StopsOf(S);
+  uint8x16_t m = vorrq_u8(vcltq_u8(v, vdupq_n_u8(Set.below)), vcgeq_u8(v, vdupq_n_u8(Set.from)));
+  ((m = vorrq_u8(m, vceqq_u8(v, vdupq_n_u8(Set.bytes[I])))), ...);
   // Four bits for each byte, in order (NEON has no movemask).
   return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
 }

@@ -293,10 +293,12 @@ std::vector<KeySet> KeySets() {
                     Generated(301, [&hex](std::size_t i) { return hex(std::min<std::size_t>(i, 299)); })});
     sets.push_back({"in order, one key given twice in the middle",
                     Generated(300, [&hex](std::size_t i) { return hex(i <= 150 ? i : i - 1); })});
-    sets.push_back({"in order but the last two swapped",
-                    Generated(300, [&hex](std::size_t i) { return hex(i == 298 ? 299 : i == 299 ? 298 : i); })});
-    sets.push_back({"in order but the first two swapped",
-                    Generated(300, [&hex](std::size_t i) { return hex(i == 0 ? 1 : i == 1 ? 0 : i); })});
+    sets.push_back({"in order but the last two swapped", Generated(300, [&hex](std::size_t i) {
+                      return hex(i == 298 ? 299 : i == 299 ? 298 : i);
+                    })});
+    sets.push_back({"in order but the first two swapped", Generated(300, [&hex](std::size_t i) {
+                      return hex(i == 0 ? 1 : i == 1 ? 0 : i);
+                    })});
     sets.push_back({"in order, each key the beginning of the next",
                     Generated(100, [](std::size_t i) { return std::string(i + 1, 'a'); })});
     sets.push_back({"in order, hex keys equal in their first 16 digits",

@@ -33,10 +33,10 @@
 
 namespace {
 
-constexpr std::optional<std::array<std::uint8_t, ids::ShortIDLen>> decodedAddr =
+constexpr std::optional<std::array<std::uint8_t, ids::ShortIDLen>> DecodedAddr =
     utils::DecodeHex<ids::ShortIDLen>(kor::ShortAddrHex);
-static_assert(decodedAddr.has_value(), "the Kor address must be ShortIDLen bytes in hex");
-constexpr std::array<std::uint8_t, ids::ShortIDLen> addrBytes = *decodedAddr;
+static_assert(DecodedAddr.has_value(), "the Kor address must be ShortIDLen bytes in hex");
+constexpr std::array<std::uint8_t, ids::ShortIDLen> addrBytes = *DecodedAddr;
 
 // Writes `text` and a line feed to standard output in one write(2) call
 // (more only if the system takes part of it). Returns 0 or the error.
@@ -92,25 +92,25 @@ int Run() {
   }
 
   // The clock is read once, before the source is opened.
-  const std::int64_t startTime = NowSeconds();
+  const std::int64_t start_time = NowSeconds();
   const char* home = std::getenv("HOME");
-  const std::string sourcePath = kor::ExpandHome(kor::SourcePath, home);
-  const std::string derivedPath = kor::ExpandHome(kor::DerivedPath, home);
+  const std::string source_path = kor::ExpandHome(kor::SourcePath, home);
+  const std::string derived_path = kor::ExpandHome(kor::DerivedPath, home);
   // What to do next, after the file and the reason of a failure: each
   // hint begins with "; ". HOME is read as it is; its absence is told.
-  const std::string homeHint = home == nullptr
-                                   ? "; HOME is not set, so the path has nothing in place of $HOME"
-                               : *home == '\0' ? "; HOME is empty, so the path has nothing in place of $HOME"
-                                               : "";
-  auto fail = [&homeHint](const std::string& message, std::string_view hint = {}) {
-    return Fail(message + std::string(hint) + homeHint);
+  const std::string home_hint = home == nullptr
+                                    ? "; HOME is not set, so the path has nothing in place of $HOME"
+                                : *home == '\0' ? "; HOME is empty, so the path has nothing in place of $HOME"
+                                                : "";
+  auto fail = [&home_hint](const std::string& message, std::string_view hint = {}) {
+    return Fail(message + std::string(hint) + home_hint);
   };
 
-  utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(sourcePath, "gen_kor_addr: ");
+  utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(source_path, "gen_kor_addr: ");
   if (!mavGenesis.ok()) {
     return fail(
         mavGenesis.error().message(),
-        Missing(sourcePath, false) ? "; the parent network's mainnet genesis is expected at this path" : "");
+        Missing(source_path, false) ? "; the parent network's mainnet genesis is expected at this path" : "");
   }
   // A mapped source, or one whose times cannot show a change: what another
   // program writes into it may show in the bytes used until the last byte
@@ -124,12 +124,12 @@ int Run() {
   };
 
   utils::Result<genesis::Derived> derived =
-      genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), startTime);
+      genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), start_time);
   // Bytes changed behind the reader are not the source's fault; and an old
   // derived file is kept when the change shows before it is written.
   if (auto e = changed(false)) return fail(*e);
   if (!derived.ok()) {
-    return fail(utils::ShownPath(sourcePath) + ": " + derived.error().message());
+    return fail(utils::ShownPath(source_path) + ": " + derived.error().message());
   }
 
   // The derived file must be neither the source (through a link) nor a
@@ -137,7 +137,7 @@ int Run() {
   // it is when the derived file is opened: a file whose source was removed
   // since may have been given its number.
   std::vector<genesis::WriteOptions::Forbidden> forbidden;
-  if (auto at = utils::FileAt(sourcePath)) {
+  if (auto at = utils::FileAt(source_path)) {
     forbidden.push_back({*at, "the derived file is the source file"});
   }
   if (auto out = utils::RegularFileOf(STDOUT_FILENO)) {
@@ -148,12 +148,12 @@ int Run() {
   }
   genesis::WriteOptions options;
   options.forbidden = forbidden;
-  options.on_wait = [&derivedPath] {
-    (void)Fail("waiting for another run to finish writing " + utils::ShownPath(derivedPath));
+  options.on_wait = [&derived_path] {
+    (void)Fail("waiting for another run to finish writing " + utils::ShownPath(derived_path));
   };
-  const utils::Result<std::monostate> written = genesis::WriteDerived(derived.value(), derivedPath, options);
+  const utils::Result<std::monostate> written = genesis::WriteDerived(derived.value(), derived_path, options);
   if (!written.ok()) {
-    const std::string folder = FolderOf(derivedPath);
+    const std::string folder = FolderOf(derived_path);
     return fail(written.error().message(),
                 Missing(folder, true)
                     ? "; the folder " + utils::ShownPath(folder) + " must exist (none is created)"

@@ -70,7 +70,7 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
 }
 
 // Every allocation of the derivation may fail; that is one more error.
-utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std::int64_t startTime,
+utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std::int64_t start_time,
                               ReadPath path) try {
   auto state = std::make_unique<Derived::State>();
   state->source = std::move(source);
@@ -116,16 +116,16 @@ utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std
     return Malformed(CChainKey, "must be a text holding a JSON object (it holds " + KindOf(e.found) + ")");
   }
   state->cchain = std::move(cc).value();
-  json::Value& ccRoot = state->cchain.root();
-  json::Value* config = ccRoot.Find("config");
+  json::Value& cc_root = state->cchain.root();
+  json::Value* config = cc_root.Find("config");
   if (config == nullptr || !config->is_object()) {
     return Malformed(CChainKey,
                      std::string("must have \"config\" as an object (") +
                          (config == nullptr ? "it is missing" : "it is " + KindOf(config->kind())) + ")");
   }
   arena.Set(*config, "chainId", json::Value::Integer(kor::ChainID));
-  json::Arena::Remove(ccRoot, "genesisHash");
-  json::Arena::Remove(ccRoot, "stateRoot");
+  json::Arena::Remove(cc_root, "genesisHash");
+  json::Arena::Remove(cc_root, "stateRoot");
 
   // The derived document.
   json::Value unlock = arena.NewArray(1);
@@ -140,19 +140,19 @@ utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std
       {"mavAddr", addr},
       {"unlockSchedule", unlock},
   });
-  json::Value stakedFunds = arena.NewArray(1);
-  stakedFunds.items()[0] = addr;
+  json::Value staked_funds = arena.NewArray(1);
+  staked_funds.items()[0] = addr;
 
   state->document = arena.NewObject({
       {"allocations", allocations},
-      {"cChainGenesis", arena.QuotedTextOf(&ccRoot)},
+      {"cChainGenesis", arena.QuotedTextOf(&cc_root)},
       {"initialStakeDuration", json::Value::Integer(kor::InitialStakeDuration)},
       {"initialStakeDurationOffset", json::Value::Integer(kor::InitialStakeDurationOffset)},
-      {"initialStakedFunds", stakedFunds},
+      {"initialStakedFunds", staked_funds},
       {"initialStakers", *stakers},
       {"message", json::Value::String(kor::Message)},
       {"networkID", json::Value::Integer(kor::NetworkID)},
-      {"startTime", json::Value::Integer(startTime)},
+      {"startTime", json::Value::Integer(start_time)},
   });
   return Derived(std::move(state));
 } catch (const std::bad_alloc&) {
@@ -160,8 +160,8 @@ utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std
 }
 
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
-                                      std::int64_t startTime, ReadPath path) {
-  utils::Result<Derived> d = Derive(utils::Bytes::Copy(source), korAddr, startTime, path);
+                                      std::int64_t start_time, ReadPath path) {
+  utils::Result<Derived> d = Derive(utils::Bytes::Copy(source), korAddr, start_time, path);
   if (!d.ok()) return d.error();
   return d.value().Text();
 }

@@ -76,7 +76,7 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = R
 //
 // Derives the Kor genesis from the text of the parent genesis `source`,
 // with `korAddr` as the allocation's, the staked funds' and every staker's
-// reward address, and `startTime` in seconds since 1970.
+// reward address, and `start_time` in seconds since 1970.
 //
 // Errors (messages name the member and the reason, not the file):
 //   "not valid JSON: line 3, column 7: expected ':' after object key"
@@ -88,14 +88,14 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = R
 //   "\"cChainGenesis\" is not valid JSON: line 1, column 9: ..."
 //   "\"cChainGenesis\" must have \"config\" as an object"
 //   "not enough memory to derive the genesis"
-utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std::int64_t startTime,
+utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std::int64_t start_time,
                               ReadPath path = ReadPath::Fast);
 
 // DeriveText
 //
 // Derive on a copy of `source`, giving the document's indented text.
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
-                                      std::int64_t startTime, ReadPath path = ReadPath::Fast);
+                                      std::int64_t start_time, ReadPath path = ReadPath::Fast);
 
 }  // namespace genesis
 
