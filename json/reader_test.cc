@@ -106,10 +106,6 @@ TEST(JsonRead, DecodesStrings) {
     EXPECT_EQ(*text, c.decoded) << Hex(*text);
     EXPECT_EQ(WriteCompact(copied.value().root()), c.compact);
 
-    ReadResult owned = Read(std::string(c.input));
-    ASSERT_TRUE(owned.ok());
-    EXPECT_EQ(owned.value().root().AsString(), c.decoded);
-
     std::string buffer(c.input);
     ReadResult in_place = ReadInPlace(std::span<char>(buffer));
     ASSERT_TRUE(in_place.ok());

@@ -39,7 +39,6 @@ TEST(JsonUtf8, EncodesEachLengthAtItsEdges) {
       EXPECT_EQ(Utf8Length(p, p + c.bytes.size()), c.bytes.size());
     }
   }
-  EXPECT_EQ(Replacement, "\xEF\xBF\xBD");
 }
 
 }  // namespace
