@@ -246,14 +246,16 @@ case_bad_cchain() {
 }
 
 case_unreadable_source() {
-  if [ "$(id -u)" = 0 ]; then
-    skip "running as root, who can read any file"
-    return
-  fi
   new_home unreadable_source
   cp "$fixture_src" "$src"
+  # Root reads any file: as root, the run is another user's.
+  chmod 755 "$scratch"
+  chmod -R a+rX "$home"
   chmod 000 "$src"
-  run
+  if ! as_other_user; then
+    skip "running as root, and no other user can run $cmd here (setpriv, nobody)"
+    return
+  fi
   expect_failure_output "gen_kor_addr: cannot read $src: Permission denied"
   [ -e "$out" ] && fail "derived file created"
 }
