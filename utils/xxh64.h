@@ -1,7 +1,7 @@
 // File: xxh64.h
 //
-// XXH64, the 64-bit xxHash of Yann Collet (its specification:
-// doc/xxhash_spec.md of the xxHash project): a fast checksum of bytes,
+// XXH64, the 64-bit xxHash of Yann Collet (as the xxHash project's public
+// description, doc/xxhash_spec.md, gives it): a fast checksum of bytes,
 // computed in pieces as they come. Not for an adversary: it tells versions
 // of a file apart, it does not authenticate them.
 
@@ -81,7 +81,7 @@ class Xxh64 {
   static constexpr std::uint64_t P5 = 0x27D4EB2F165667C5u;
   static constexpr std::size_t Stripe = 32;
 
-  // The specification reads words in little-endian order.
+  // XXH64 reads words in little-endian order.
   static std::uint64_t Read64(const unsigned char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);

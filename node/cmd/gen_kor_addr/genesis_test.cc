@@ -658,6 +658,21 @@ class GenesisFiles : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+  // Waits until files made just now have times two seconds old, so that
+  // the times prove them unchanged and a source of them is mapped.
+  static void LetTimesAge() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+  // Makes first.json and second.json in dir_, each a JSON array of 2 MiB,
+  // and lets their times age.
+  void MakeTwoMappedSources(std::string& first, std::string& second) const {
+    first = dir_ + "/first.json";
+    second = dir_ + "/second.json";
+    std::string text(std::size_t{2} << 20, ' ');
+    text.front() = '[';
+    text.back() = ']';
+    std::ofstream(first, std::ios::binary) << text;
+    std::ofstream(second, std::ios::binary) << text;
+    LetTimesAge();
+  }
   std::string dir_;
 };
 
@@ -722,9 +737,7 @@ TEST_F(GenesisFiles, MappedSourceKeepsEveryByteAroundPageBoundaries) {
     std::ofstream out(path, std::ios::binary);
     out << source;
   }
-  // Made two seconds before it is read, so that its times prove it
-  // unchanged and it is mapped.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  LetTimesAge();
 
   utils::Result<SourceText> src = ReadSource(path);
   ASSERT_TRUE(src.ok()) << src.error().message();
@@ -980,14 +993,8 @@ extern "C" void NoteBusError(int) {
 // not with the earlier action. Each file is made two seconds before it is
 // read, so that its times prove it unchanged and it is mapped.
 TEST_F(GenesisFiles, AMappingAfterASentSigbusIsGuarded) {
-  const std::string first = dir_ + "/first.json";
-  const std::string second = dir_ + "/second.json";
-  std::string text(std::size_t{2} << 20, ' ');
-  text.front() = '[';
-  text.back() = ']';
-  std::ofstream(first, std::ios::binary) << text;
-  std::ofstream(second, std::ios::binary) << text;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  std::string first, second;
+  MakeTwoMappedSources(first, second);
   EXPECT_EXIT(
       {
         std::signal(SIGBUS, NoteBusError);
@@ -1011,14 +1018,8 @@ TEST_F(GenesisFiles, AMappingAfterASentSigbusIsGuarded) {
 // the guarded ones back: a fault on a later mapping (at the same address,
 // as the system is free to choose) names the later file.
 TEST_F(GenesisFiles, AMappingAfterAFailedOneIsGuardedAsItself) {
-  const std::string first = dir_ + "/first.json";
-  const std::string second = dir_ + "/second.json";
-  std::string text(std::size_t{2} << 20, ' ');
-  text.front() = '[';
-  text.back() = ']';
-  std::ofstream(first, std::ios::binary) << text;
-  std::ofstream(second, std::ios::binary) << text;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  std::string first, second;
+  MakeTwoMappedSources(first, second);
   EXPECT_EXIT(
       {
         populate_fails = EIO;
