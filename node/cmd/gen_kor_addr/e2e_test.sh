@@ -1098,7 +1098,7 @@ source_change_prepare() {
 }
 
 # The run that reads a mapped source stops when it has been read in (mapped)
-# or once the first megabyte of the derived file is written (write:2), and
+# or once the derived file is cut to its first byte (write:2), and
 # another program changes the source then. Every such run fails with one
 # line and exit 1, never "Wrote", never a signal; the old derived file is
 # kept when nothing was written yet.
@@ -1443,12 +1443,14 @@ case_source_mapped_sent_sigbus() {
 # source is mapped and its pages advised in instead; the run succeeds.
 # A file system without flock(2) locks (ENOLCK): the file is written
 # unlocked, without a word of waiting.
-case_system_without_populate_or_locks() {
+case_system_without_populate_locks_or_threads() {
   if ! hook_usable; then
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
-  for how in E2E_HOOK_POPULATE_EINVAL E2E_HOOK_NOLCK; do
+  derived_of plain 30000 A
+  [ "$failed" = 0 ] || return
+  for how in E2E_HOOK_POPULATE_EINVAL E2E_HOOK_NOLCK E2E_HOOK_NOTHREAD; do
     new_home "system_without_$how"
     mapped_source 30000 A >"$src"
     settle "$src"
@@ -1456,6 +1458,10 @@ case_system_without_populate_or_locks() {
     status=0
     wait "$held" || status=$?
     expect_success_output
+    grep -v '"startTime"' "$out" >"$scratch/hooked.rest"
+    grep -v '"startTime"' "$scratch/plain" >"$scratch/plain.rest"
+    cmp -s "$scratch/hooked.rest" "$scratch/plain.rest" ||
+      fail "$how: the derived file is not the one a plain run writes"
   done
 }
 
