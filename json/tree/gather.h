@@ -1,0 +1,59 @@
+// File: gather.h
+//
+// Private to the json library's writer, and to tests that set its plan; do
+// not include from elsewhere.
+//
+// The texts of a large object kept as member texts (json/tree/member_text.h)
+// stand in key order scattered over the source, and fetching them is most of
+// what writing them costs. Gather has threads of its own fetch them into
+// blocks, a few blocks ahead of the writer, which appends the blocks in
+// order: the same bytes, from several fetches at once.
+
+#ifndef JSON_TREE_GATHER_H_
+#define JSON_TREE_GATHER_H_
+
+#include <cstddef>
+#include <type_traits>
+
+#include "json/json.h"
+#include "json/tree/member_text.h"
+
+namespace json::internal {
+
+// GatherPlan
+//
+// When and how Gather works. Tests and fuzzers make it small, so that small
+// objects go through it.
+struct GatherPlan {
+  std::size_t min_members = std::size_t{1} << 16;  // objects of fewer are written as they are
+  std::size_t block_members = 2048;
+  unsigned workers = 0;  // 0: one for each processor this process may run on but one, at most 4
+};
+
+// The plan in use. Not to be changed while anything is written.
+GatherPlan& Gathering();
+
+// Writes the members m[0, n) as `Write` would, each but the first after a
+// comma, to `out`, which only the calling thread touches. A member kept as
+// a tree is written by the caller in its place, with `write_block(i, i + 1)`,
+// which writes m[first, last) the same way; so is a block that no thread had
+// the memory for, with `write_block(first, last)`. Returns false, having
+// written nothing, when no thread can be started.
+template <typename WriteBlock>
+bool Gather(const MemberText* m, std::size_t n, Output& out, WriteBlock&& write_block);
+
+// The type-erased form that Gather calls.
+using BlockWriter = void (*)(void* context, std::size_t first, std::size_t last);
+bool GatherBlocks(const MemberText* m, std::size_t n, Output& out, BlockWriter write_block, void* context);
+
+template <typename WriteBlock>
+bool Gather(const MemberText* m, std::size_t n, Output& out, WriteBlock&& write_block) {
+  using F = std::remove_reference_t<WriteBlock>;
+  return GatherBlocks(
+      m, n, out, [](void* f, std::size_t first, std::size_t last) { (*static_cast<F*>(f))(first, last); },
+      static_cast<void*>(&write_block));
+}
+
+}  // namespace json::internal
+
+#endif  // JSON_TREE_GATHER_H_
