@@ -16,6 +16,7 @@
 #include "json/tree/gather.h"
 #include "json/tree/kept.h"
 #include "json/tree/member_text.h"
+#include "json/tree/workers.h"
 
 namespace json {
 
@@ -259,7 +260,7 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
   out.Put('{');
   // Inside a string the texts are written as they stand: threads can fetch
   // them.
-  if (!InString || n < internal::Gathering().min_members || !internal::Gather(m, n, out, write_block)) {
+  if (!InString || n < internal::Threads().min_members || !internal::Gather(m, n, out, write_block)) {
     write_block(0, n);
   }
   out.Put('}');

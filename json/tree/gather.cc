@@ -3,11 +3,7 @@
 
 #include "json/tree/gather.h"
 
-#include <pthread.h>
-#include <signal.h>
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "json/tree/workers.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -21,18 +17,7 @@ namespace json::internal {
 
 namespace {
 
-constexpr unsigned MostWorkers = 4;
 constexpr std::size_t FetchAhead = 16;
-
-// The processors this process may run on.
-unsigned Processors() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
 
 // Blocks b = 0, 1, ... of `block` members each. Workers take them in order
 // and fill them in slots, block b in slot b % slots once the caller has
@@ -45,20 +30,9 @@ class Gatherer {
   Gatherer& operator=(const Gatherer&) = delete;
   ~Gatherer() { Stop(); }
 
-  // Starts up to `workers` threads; returns how many run. They take no
-  // asynchronous signal: those stay with the caller's thread.
+  // Starts up to `workers` threads; returns how many run.
   unsigned Start(unsigned workers) {
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, sig);
-    if (::pthread_sigmask(SIG_BLOCK, &all, &before) != 0) return 0;
-    try {
-      while (threads_.size() < workers) threads_.emplace_back([this] { Work(); });
-    } catch (...) {  // no thread, or no memory for one
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return static_cast<unsigned>(threads_.size());
+    return StartWorkers(threads_, workers, [this] { Work(); });
   }
 
   // Appends every block to `out` in order.
@@ -192,18 +166,16 @@ class Gatherer {
 
 }  // namespace
 
-GatherPlan& Gathering() {
-  static GatherPlan plan;
+ThreadPlan& Threads() {
+  static ThreadPlan plan;
   return plan;
 }
 
 bool GatherBlocks(const MemberText* m, std::size_t n, Output& out, BlockWriter write_block, void* context) {
-  const GatherPlan& plan = Gathering();
-  const unsigned processors = Processors();
-  const unsigned workers =
-      plan.workers != 0 ? plan.workers : std::min(MostWorkers, processors > 1 ? processors - 1 : 0);
-  if (workers == 0 || plan.block_members == 0) return false;
-  Gatherer g(m, n, plan.block_members, workers);
+  const unsigned workers = WorkersToStart();
+  const std::size_t block = Threads().block_members;
+  if (workers == 0 || block == 0) return false;
+  Gatherer g(m, n, block, workers);
   if (g.Start(workers) == 0) return false;
   g.Take(out, write_block, context);
   return true;

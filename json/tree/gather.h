@@ -1,7 +1,6 @@
 // File: gather.h
 //
-// Private to the json library's writer, and to tests that set its plan; do
-// not include from elsewhere.
+// Private to the json library's writer; do not include from elsewhere.
 //
 // The texts of a large object kept as member texts (json/tree/member_text.h)
 // stand in key order scattered over the source, and fetching them is most of
@@ -19,19 +18,6 @@
 #include "json/tree/member_text.h"
 
 namespace json::internal {
-
-// GatherPlan
-//
-// When and how Gather works. Tests and fuzzers make it small, so that small
-// objects go through it.
-struct GatherPlan {
-  std::size_t min_members = std::size_t{1} << 16;  // objects of fewer are written as they are
-  std::size_t block_members = 2048;
-  unsigned workers = 0;  // 0: one for each processor this process may run on but one, at most 4
-};
-
-// The plan in use. Not to be changed while anything is written.
-GatherPlan& Gathering();
 
 // Writes the members m[0, n) as `Write` would, each but the first after a
 // comma, to `out`, which only the calling thread touches. A member kept as

@@ -17,8 +17,8 @@ namespace genesis::testing {
 // Derives the Kor genesis from `source` reading it with every fast path
 // (ReadPath::Fast) and with the general reader alone (ReadPath::General),
 // and checks that both give the same bytes, or the same error message; and
-// that the fast read gives those bytes too when the writer's threads fetch
-// every large kept object, a few members at a time. Returns a description of
+// that the fast read gives those bytes too when every large kept object is
+// sorted and written with threads, the writer's a few members at a time. Returns a description of
 // the difference, or std::nullopt.
 //
 // Example:
