@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,8 +26,24 @@ constexpr std::size_t FetchAhead = 16;
 // taken the slot's block before; the caller takes them in order.
 class Gatherer {
  public:
+  // Sets aside the slots, here, so that the workers allocate nothing: as
+  // many as the blocks a worker may fill ahead, each of the largest block's
+  // size. Throws std::bad_alloc when there is no memory for them.
   Gatherer(const MemberText* m, std::size_t n, std::size_t block, unsigned workers)
-      : m_(m), n_(n), block_(block), blocks_((n + block - 1) / block), slots_(2 * std::size_t{workers}) {}
+      : m_(m), n_(n), block_(block), blocks_((n + block - 1) / block), slots_(std::size_t{workers} + 2) {
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b < blocks_; ++b) {
+      std::size_t size = 0;
+      for (std::size_t i = First(b); i < Last(b); ++i) {
+        if (!m_[i].in_tree()) size += m_[i].size + (i > 0 ? 1 : 0);
+      }
+      largest = std::max(largest, size);
+    }
+    for (Slot& s : slots_) {
+      s.bytes.reset(new char[largest == 0 ? 1 : largest]);
+      s.holes.reserve(Last(0) - First(0));
+    }
+  }
   Gatherer(const Gatherer&) = delete;
   Gatherer& operator=(const Gatherer&) = delete;
   ~Gatherer() { Stop(); }
@@ -39,25 +57,19 @@ class Gatherer {
   void Take(Output& out, BlockWriter write_block, void* context) {
     for (std::size_t b = 0; b < blocks_; ++b) {
       Slot& s = slots_[b % slots_.size()];
-      State state;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         filled_.wait(lock, [&s] { return s.state != State::Free; });
-        state = s.state;
       }
-      if (state == State::Filled) {
-        // The block's bytes, with the members kept as trees written here
-        // in their places.
-        std::size_t at = 0;
-        for (const Hole& h : s.holes) {
-          out.Append(s.bytes.get() + at, h.at - at);
-          write_block(context, h.member, h.member + 1);
-          at = h.at;
-        }
-        out.Append(s.bytes.get() + at, s.size - at);
-      } else {
-        write_block(context, First(b), Last(b));
+      // The block's bytes, with the members kept as trees written here in
+      // their places.
+      std::size_t at = 0;
+      for (const Hole& h : s.holes) {
+        out.Append(s.bytes.get() + at, h.at - at);
+        write_block(context, h.member, h.member + 1);
+        at = h.at;
       }
+      out.Append(s.bytes.get() + at, s.size - at);
       const std::lock_guard<std::mutex> lock(mutex_);
       s.state = State::Free;
       ++taken_;
@@ -66,15 +78,14 @@ class Gatherer {
   }
 
  private:
-  enum class State : unsigned char { Free, Filled, ForCaller };
+  enum class State : unsigned char { Free, Filled };
   // Where a member kept as a tree goes: before byte `at` of the block.
   struct Hole {
     std::size_t at;
     std::size_t member;
   };
   struct Slot {
-    std::unique_ptr<char[]> bytes;
-    std::size_t capacity = 0;
+    std::unique_ptr<char[]> bytes;  // of the largest block's size
     std::size_t size = 0;
     std::vector<Hole> holes;
     State state = State::Free;
@@ -104,14 +115,9 @@ class Gatherer {
         if (stopping_) return;
       }
       Slot& s = slots_[b % slots_.size()];
-      bool filled = false;
-      try {
-        Fill(b, s);
-        filled = true;
-      } catch (...) {  // no memory for the block: the caller writes it
-      }
+      Fill(b, s);
       const std::lock_guard<std::mutex> lock(mutex_);
-      s.state = filled ? State::Filled : State::ForCaller;
+      s.state = State::Filled;
       filled_.notify_all();
     }
   }
@@ -123,12 +129,6 @@ class Gatherer {
     std::size_t size = 0;
     for (std::size_t i = first; i < last; ++i) {
       if (!m_[i].in_tree()) size += m_[i].size + (i > 0 ? 1 : 0);
-    }
-    if (size > s.capacity) {
-      s.bytes.reset();
-      s.capacity = 0;
-      s.bytes.reset(new char[size]);
-      s.capacity = size;
     }
     s.holes.clear();
     char* const start = s.bytes.get();
@@ -175,9 +175,14 @@ bool GatherBlocks(const MemberText* m, std::size_t n, Output& out, BlockWriter w
   const unsigned workers = WorkersToStart();
   const std::size_t block = Threads().block_members;
   if (workers == 0 || block == 0) return false;
-  Gatherer g(m, n, block, workers);
-  if (g.Start(workers) == 0) return false;
-  g.Take(out, write_block, context);
+  std::optional<Gatherer> g;
+  try {
+    g.emplace(m, n, block, workers);
+  } catch (const std::bad_alloc&) {
+    return false;  // written without threads, in less memory
+  }
+  if (g->Start(workers) == 0) return false;
+  g->Take(out, write_block, context);
   return true;
 }
 

@@ -22,9 +22,9 @@ namespace json::internal {
 // Writes the members m[0, n) as `Write` would, each but the first after a
 // comma, to `out`, which only the calling thread touches. A member kept as
 // a tree is written by the caller in its place, with `write_block(i, i + 1)`,
-// which writes m[first, last) the same way; so is a block that no thread had
-// the memory for, with `write_block(first, last)`. Returns false, having
-// written nothing, when no thread can be started.
+// which writes m[first, last) the same way. Returns false, having written
+// nothing, when no thread can be started or there is no memory for the
+// blocks.
 template <typename WriteBlock>
 bool Gather(const MemberText* m, std::size_t n, Output& out, WriteBlock&& write_block);
 

@@ -27,7 +27,7 @@ namespace json::internal {
 // fuzzers make it small, so that small objects get them too.
 struct ThreadPlan {
   std::size_t min_members = std::size_t{1} << 16;  // objects of fewer get none
-  std::size_t block_members = 2048;                // the writer's blocks
+  std::size_t block_members = 1024;                // the writer's blocks
   unsigned workers = 0;  // 0: one for each processor this process may run on but one, at most 4
 };
 
