@@ -1305,6 +1305,33 @@ case_killed_while_writing() {
   done
 }
 
+# A source whose C-chain "alloc" is large enough that its member texts are
+# sorted and fetched by threads of the command's own, and not in key order
+# (so that they are not written as one text): cut while the run is held at
+# its second write, in the middle of the fetching. Whichever thread meets
+# the cut pages, the run fails with the one line, never "Wrote", never a
+# signal.
+case_source_cut_while_its_texts_are_fetched() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_cut_while_its_texts_are_fetched
+  awk 'BEGIN {
+    n = 80000
+    printf "{\"initialStakers\":[],\"cChainGenesis\":\"{\\\"alloc\\\":{"
+    for (i = 0; i < n; i++)
+      printf "%s\\\"0x%08x%032d\\\":{\\\"balance\\\":\\\"0x%x\\\"}", (i ? "," : ""), (i * 7919) % n, 0, i
+    printf "},\\\"config\\\":{}}\"}"
+  }' >"$src"
+  settle "$src"
+  run_held write:2 || return
+  dd if=/dev/null of="$src" bs=1 seek=4096 2>/dev/null
+  resume
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: changed while it was being read"
+}
+
 # A reader that takes a shared lock on the derived file (flock -s) waits
 # while a run writes it, and then reads the new document whole.
 case_locked_reader_sees_whole_documents() {
