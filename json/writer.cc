@@ -259,8 +259,9 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
   };
   out.Put('{');
   // Inside a string the texts are written as they stand: threads can fetch
-  // them.
-  if (!InString || n < internal::Threads().min_members || !internal::Gather(m, n, out, write_block)) {
+  // them, where they lie apart.
+  if (!InString || n < internal::Threads().min_members || !internal::ScatteredInSource(m, n) ||
+      !internal::Gather(m, n, out, write_block)) {
     write_block(0, n);
   }
   out.Put('}');

@@ -28,6 +28,22 @@ namespace json::internal {
 template <typename WriteBlock>
 bool Gather(const MemberText* m, std::size_t n, Output& out, WriteBlock&& write_block);
 
+// Whether the texts of m[0, n) lie apart in the source, so that fetching
+// them is worth threads: false when most neighbours of a sample follow each
+// other there (a writer then copies long runs at once).
+inline bool ScatteredInSource(const MemberText* m, std::size_t n) {
+  constexpr std::size_t Samples = 256;
+  if (n < 2) return false;
+  const std::size_t step = n / Samples > 0 ? n / Samples : 1;
+  std::size_t tried = 0;
+  std::size_t adjacent = 0;
+  for (std::size_t i = 1; i < n; i += step) {
+    ++tried;
+    adjacent += !m[i].in_tree() && !m[i - 1].in_tree() && m[i].text == m[i - 1].text + m[i - 1].size + 1;
+  }
+  return 2 * adjacent < tried;
+}
+
 // The type-erased form that Gather calls.
 using BlockWriter = void (*)(void* context, std::size_t first, std::size_t last);
 bool GatherBlocks(const MemberText* m, std::size_t n, Output& out, BlockWriter write_block, void* context);
