@@ -13,8 +13,10 @@
 #include "json/internal/stops.h"
 #include "json/internal/utf8.h"
 #include "json/tree/access.h"
+#include "json/tree/gather.h"
 #include "json/tree/kept.h"
 #include "json/tree/member_text.h"
+#include "json/tree/workers.h"
 
 namespace json {
 
@@ -238,21 +240,29 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
   constexpr std::size_t Ahead = 16;
   const auto* m = static_cast<const internal::MemberText*>(kept->data);
   const std::size_t n = kept->size;
+  auto write_block = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (i + Ahead < n) {
+        __builtin_prefetch(m[i + Ahead].text);
+        __builtin_prefetch(m[i + Ahead].text + 64);
+      }
+      if (i > 0) out.Put(',');
+      if (m[i].in_tree()) {
+        const Member& member = m[i].member();
+        WriteString<InString>(member.key, out);
+        out.Put(':');
+        Write<InString, false>(member.value, out, stack, stack.size());
+      } else {
+        text(m[i].text, m[i].size);
+      }
+    }
+  };
   out.Put('{');
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + Ahead < n) {
-      __builtin_prefetch(m[i + Ahead].text);
-      __builtin_prefetch(m[i + Ahead].text + 64);
-    }
-    if (i > 0) out.Put(',');
-    if (m[i].in_tree()) {
-      const Member& member = m[i].member();
-      WriteString<InString>(member.key, out);
-      out.Put(':');
-      Write<InString, false>(member.value, out, stack, stack.size());
-    } else {
-      text(m[i].text, m[i].size);
-    }
+  // Inside a string the texts are written as they stand: threads can fetch
+  // them, where they lie apart.
+  if (!InString || n < internal::Threads().min_members || !internal::ScatteredInSource(m, n) ||
+      !internal::Gather(m, n, out, write_block)) {
+    write_block(0, n);
   }
   out.Put('}');
 }

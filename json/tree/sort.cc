@@ -1,9 +1,14 @@
 #include "json/tree/sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "json/tree/workers.h"
 
 namespace json::internal {
 
@@ -41,6 +46,42 @@ std::size_t Digit(const E& e, int byte) {
   return static_cast<std::size_t>(e.prefix >> (8 * byte) & 0xff);
 }
 
+// Puts m[0, n), n the sum of `count`, in the order of prefix byte `byte`, in place, `count[d]` of
+// them having digit d there; sets `start[d]` to where those begin. Each
+// element taken from a place not yet filled is carried, in hand, to the next
+// free place of its part, taking up the one there, until one of this part
+// comes to hand: one load and one store a step.
+template <typename E>
+void Partition(E* m, int byte, const std::size_t (&count)[256], std::size_t (&start)[256]) {
+  std::size_t next[256];
+  std::size_t sum = 0;
+  for (int b = 0; b < 256; ++b) {
+    start[b] = next[b] = sum;
+    sum += count[b];
+  }
+  for (std::size_t b = 0; b < 256; ++b) {
+    const std::size_t bucket_end = start[b] + count[b];
+    while (next[b] < bucket_end) {
+      E e = m[next[b]];
+      for (std::size_t d = Digit(e, byte); d != b; d = Digit(e, byte)) std::swap(e, m[next[d]++]);
+      m[next[b]++] = e;
+    }
+  }
+}
+
+// Counts the digits of m[0, n) at the most significant prefix byte, from
+// `byte` down, where they are not all one; returns that byte, or -1 when
+// the prefixes are all equal.
+template <typename E>
+int CountFirstDifference(const E* m, std::size_t n, int byte, std::size_t (&count)[256]) {
+  for (; byte >= 0; --byte) {
+    std::fill(count, count + 256, std::size_t{0});
+    for (std::size_t i = 0; i < n; ++i) ++count[Digit(m[i], byte)];
+    if (count[Digit(m[0], byte)] != n) return byte;
+  }
+  return -1;
+}
+
 // Sorts m[0, n), whose prefixes agree on every byte above `byte` (7 is the
 // most significant): in place, one prefix byte a level (American flag
 // sort), whole keys compared only in small groups and where all eight
@@ -52,44 +93,47 @@ std::size_t Digit(const E& e, int byte) {
 template <typename Order, typename E>
 void RadixSort(const Order& order, E* m, std::size_t n, int byte) {
   constexpr std::size_t Small = 32;
-  for (;;) {
-    if (n <= Small) {
-      InsertionSort(order, m, n);
-      return;
-    }
-    if (byte < 0) {
-      std::sort(m, m + n, [&order](const E& a, const E& b) { return Less(order, a, b); });
-      return;
-    }
-    std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i) ++count[Digit(m[i], byte)];
-    if (count[Digit(m[0], byte)] == n) {
-      --byte;
-      continue;
-    }
-    std::size_t start[256];
-    std::size_t next[256];
-    std::size_t sum = 0;
-    for (int b = 0; b < 256; ++b) {
-      start[b] = next[b] = sum;
-      sum += count[b];
-    }
-    // Each element taken from a place not yet filled is carried, in hand,
-    // to the next free place of its part, taking up the one there, until
-    // one of this part comes to hand: one load and one store a step.
-    for (std::size_t b = 0; b < 256; ++b) {
-      const std::size_t bucket_end = start[b] + count[b];
-      while (next[b] < bucket_end) {
-        E e = m[next[b]];
-        for (std::size_t d = Digit(e, byte); d != b; d = Digit(e, byte)) std::swap(e, m[next[d]++]);
-        m[next[b]++] = e;
-      }
-    }
-    for (int b = 0; b < 256; ++b) {
-      if (count[b] > 1) RadixSort(order, m + start[b], count[b], byte - 1);
-    }
+  if (n <= Small) {
+    InsertionSort(order, m, n);
     return;
   }
+  std::size_t count[256];
+  byte = byte < 0 ? -1 : CountFirstDifference(m, n, byte, count);
+  if (byte < 0) {
+    std::sort(m, m + n, [&order](const E& a, const E& b) { return Less(order, a, b); });
+    return;
+  }
+  std::size_t start[256];
+  Partition(m, byte, count, start);
+  for (int b = 0; b < 256; ++b) {
+    if (count[b] > 1) RadixSort(order, m + start[b], count[b], byte - 1);
+  }
+}
+
+// RadixSort of a large m[0, n): the first level here, then its parts by
+// threads of their own (json/tree/workers.h) and by this one, each taking
+// the next part not yet taken.
+template <typename Order, typename E>
+void RadixSortWithThreads(const Order& order, E* m, std::size_t n) {
+  std::size_t count[256];
+  const int byte = CountFirstDifference(m, n, 7, count);
+  const unsigned workers = WorkersToStart();
+  if (byte < 0 || workers == 0) {
+    RadixSort(order, m, n, 7);
+    return;
+  }
+  std::size_t start[256];
+  Partition(m, byte, count, start);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int b = next.fetch_add(1); b < 256; b = next.fetch_add(1)) {
+      if (count[b] > 1) RadixSort(order, m + start[b], count[b], byte - 1);
+    }
+  };
+  std::vector<std::thread> threads;
+  StartWorkers(threads, workers, work);
+  work();
+  for (std::thread& t : threads) t.join();
 }
 
 // The bytes that the keys of m[0, n), n > 0, all begin with, up to 32 of
@@ -206,7 +250,11 @@ std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixe
   if (InKeyOrder(members, n, hex_prefixes)) return n;
   const TextOrder order;
   if (!hex_prefixes) SetSortKeys(order, members, n);
-  RadixSort(order, members, n, 7);
+  if (n >= Threads().min_members) {
+    RadixSortWithThreads(order, members, n);
+  } else {
+    RadixSort(order, members, n, 7);
+  }
   return LastOfEachKey(order, members, n,
                        [members](std::size_t w, const MemberText& e, std::size_t) { members[w] = e; });
 }

@@ -19,6 +19,7 @@
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 #include "json/tree/member_text.h"
+#include "json/tree/workers.h"
 
 namespace json {
 namespace {
@@ -367,13 +368,20 @@ TEST(JsonSort, EveryKeySetInTheOrderOfAnOrderedMap) {
       texts.push_back({prefix, text.data() + at[j], flag | static_cast<std::uint32_t>(keys[j].size()),
                        static_cast<std::uint32_t>(end - at[j])});
     }
-    texts.resize(internal::SortMemberTexts(texts.data(), texts.size(), hex == texts.size()));
-    ASSERT_EQ(texts.size(), expected.size());
-    std::size_t i = 0;
-    for (const auto& [key, index] : expected) {
-      EXPECT_EQ(texts[i].key(), key) << i;
-      EXPECT_EQ(texts[i].text, text.data() + at[index]) << Hex(key);  // the later of two
-      ++i;
+    // Sorted here, and with threads that take the parts of the first level.
+    for (const internal::ThreadPlan& plan : {internal::ThreadPlan{}, internal::ThreadPlan{2, 16, 3}}) {
+      SCOPED_TRACE(plan.min_members == 2 ? "sorted with threads" : "sorted here");
+      std::vector<internal::MemberText> sorted = texts;
+      internal::Threads() = plan;
+      sorted.resize(internal::SortMemberTexts(sorted.data(), sorted.size(), hex == sorted.size()));
+      internal::Threads() = internal::ThreadPlan{};
+      ASSERT_EQ(sorted.size(), expected.size());
+      std::size_t i = 0;
+      for (const auto& [key, index] : expected) {
+        EXPECT_EQ(sorted[i].key(), key) << i;
+        EXPECT_EQ(sorted[i].text, text.data() + at[index]) << Hex(key);  // the later of two
+        ++i;
+      }
     }
 
     if (!set.in_text) continue;

@@ -1,14 +1,20 @@
 #include "node/cmd/gen_kor_addr/derived_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -38,50 +44,135 @@ void Lock(int fd, const std::function<void()>& on_wait) {
 
 // DerivedOutput
 //
-// The document's bytes to the derived file, through a buffer of its own
-// set aside when it is made. A regular file, which may hold an older
-// document, is written over from its beginning: first the document's
-// opening byte alone, then the file is cut to that byte, then the rest
-// follows. So until the first write the old file is whole (a write that
-// fails there, past a file-size limit or on a full disk, leaves it so);
-// between the first write and the cut, one system call, it differs from the
-// old file in its first byte at most, and not at all when the old file
-// begins with the same brace, as every file this command writes does; from
-// the cut on it holds a prefix of the new document, and at the end the
-// whole of it. The first failure is kept and nothing is written after it.
+// The document's bytes to the derived file, through two buffers of its own
+// set aside when it is made: while one is filled, a thread of its own
+// writes the other, so the system's copy of the bytes runs beside the
+// making of the next ones; where no thread can be started, each buffer is
+// written when it is full. The writes are made in the order of the bytes,
+// one buffer at a time, so the file goes through the same states either way.
+//
+// A regular file, which may hold an older document, is written over from
+// its beginning: first the document's opening byte alone, then the file is
+// cut to that byte, then the rest follows. So until the first write the old
+// file is whole (a write that fails there, past a file-size limit or on a
+// full disk, leaves it so); between the first write and the cut, one system
+// call, it differs from the old file in its first byte at most, and not at
+// all when the old file begins with the same brace, as every file this
+// command writes does; from the cut on it holds a prefix of the new
+// document, and at the end the whole of it. The first failure is kept and
+// nothing is written after it.
 class DerivedOutput final : public json::Output {
  public:
-  static constexpr std::size_t BufferSize = std::size_t{1} << 20;
+  // Two halves of what one buffer was: the same memory, and writes of a
+  // size that costs the system no more per byte.
+  static constexpr std::size_t BufferSize = std::size_t{512} << 10;
 
-  // Throws std::bad_alloc when there is no memory for the buffer.
-  DerivedOutput() : buffer_(static_cast<char*>(utils::AllocateLarge(BufferSize))) {
-    pos_ = buffer_;
-    end_ = buffer_ + BufferSize;
+  // Throws std::bad_alloc when there is no memory for the buffers.
+  DerivedOutput()
+      : buffers_{static_cast<char*>(utils::AllocateLarge(BufferSize)),
+                 static_cast<char*>(utils::AllocateLarge(BufferSize))} {
+    pos_ = buffers_[0];
+    end_ = buffers_[0] + BufferSize;
   }
-  ~DerivedOutput() override { std::free(buffer_); }
+  ~DerivedOutput() override {
+    Stop();
+    std::free(buffers_[0]);
+    std::free(buffers_[1]);
+  }
   DerivedOutput(const DerivedOutput&) = delete;
   DerivedOutput& operator=(const DerivedOutput&) = delete;
 
   // Writes go to `fd` from now on; `regular`: it is a regular file, which
-  // is cut after the first byte.
-  void Open(int fd, bool regular) {
+  // is cut after the first byte; `beside`: written by a thread of its own.
+  void Open(int fd, bool regular, bool beside) {
     fd_ = fd;
     cut_done_ = !regular;
+    if (beside) Start();
   }
 
-  // Writes what is buffered; returns 0 or the errno of the first failure.
+  // Writes what is buffered and waits for every write; returns 0 or the
+  // errno of the first failure.
   int Finish() {
-    Drain();
+    Hand();
+    Stop();
     return error_;
   }
 
  private:
-  void Flush(std::size_t) override { Drain(); }
+  void Flush(std::size_t) override { Hand(); }
 
-  void Drain() {
-    const char* p = buffer_;
-    std::size_t n = static_cast<std::size_t>(pos_ - buffer_);
-    pos_ = buffer_;
+  // The buffer being filled goes to be written; the other one, once it is
+  // written, is filled next.
+  void Hand() {
+    char* const filled = buffers_[current_];
+    const std::size_t n = static_cast<std::size_t>(pos_ - filled);
+    if (!threaded_) {
+      Drain(filled, n);
+    } else if (n != 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      written_.wait(lock, [this] { return pending_ == nullptr; });
+      pending_ = filled;
+      pending_size_ = n;
+      handed_.notify_one();
+      current_ ^= 1;
+    }
+    pos_ = buffers_[current_];
+    end_ = pos_ + BufferSize;
+  }
+
+  // Starts the writing thread. Asynchronous signals stay with the thread
+  // that made the output, as they were before it.
+  void Start() {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, sig);
+    if (::pthread_sigmask(SIG_BLOCK, &all, &before) != 0) return;
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) == 0) {
+      // It needs little stack: a small one keeps it from counting against
+      // an address-space limit.
+      (void)::pthread_attr_setstacksize(&attr,
+                                        std::max<std::size_t>(PTHREAD_STACK_MIN, std::size_t{256} << 10));
+      threaded_ = ::pthread_create(&thread_, &attr, &DerivedOutput::Run, this) == 0;
+      ::pthread_attr_destroy(&attr);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  // Waits for every buffer handed over to be written, and ends the thread.
+  void Stop() {
+    if (!threaded_) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      handed_.notify_one();
+    }
+    ::pthread_join(thread_, nullptr);
+    threaded_ = false;
+  }
+
+  static void* Run(void* self) {
+    static_cast<DerivedOutput*>(self)->WriteHanded();
+    return nullptr;
+  }
+
+  void WriteHanded() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      handed_.wait(lock, [this] { return pending_ != nullptr || stopping_; });
+      if (pending_ == nullptr) return;  // stopping, and everything written
+      const char* const p = pending_;
+      const std::size_t n = pending_size_;
+      lock.unlock();
+      Drain(p, n);
+      lock.lock();
+      pending_ = nullptr;
+      written_.notify_one();
+    }
+  }
+
+  void Drain(const char* p, std::size_t n) {
     if (error_ != 0 || n == 0) return;
     if (!cut_done_) {
       if (!Write(p, 1)) return;
@@ -105,10 +196,22 @@ class DerivedOutput final : public json::Output {
     return error_ == 0;
   }
 
-  char* buffer_;
+  char* buffers_[2];
+  int current_ = 0;  // the buffer being filled
   int fd_ = -1;
+  // Set and read by the writing thread while it runs, by the output's own
+  // thread before and after.
   bool cut_done_ = true;
   int error_ = 0;
+
+  bool threaded_ = false;
+  pthread_t thread_{};
+  std::mutex mutex_;
+  std::condition_variable handed_;   // a buffer handed over, or stopping_
+  std::condition_variable written_;  // pending_ written
+  const char* pending_ = nullptr;    // the buffer handed over, until written
+  std::size_t pending_size_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace
@@ -138,7 +241,7 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
   }
   Lock(fd.get(), options.on_wait);
 
-  out->Open(fd.get(), S_ISREG(st.st_mode));
+  out->Open(fd.get(), S_ISREG(st.st_mode), options.write_beside);
 
   bool no_memory = false;
   try {

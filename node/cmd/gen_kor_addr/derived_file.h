@@ -31,6 +31,11 @@ struct WriteOptions {
   // Called once when another run holds the derived file, before waiting
   // for it.
   std::function<void()> on_wait;
+  // Whether the bytes are written by a thread of the output's own while the
+  // next ones are made (where one can be started); false: each part is
+  // written by the caller when it is made. The file's bytes, and the states
+  // it goes through, are the same either way.
+  bool write_beside = true;
 };
 
 // WriteDerived

@@ -1098,7 +1098,7 @@ source_change_prepare() {
 }
 
 # The run that reads a mapped source stops when it has been read in (mapped)
-# or once the first megabyte of the derived file is written (write:2), and
+# or once the derived file is cut to its first byte (write:2), and
 # another program changes the source then. Every such run fails with one
 # line and exit 1, never "Wrote", never a signal; the old derived file is
 # kept when nothing was written yet.
@@ -1305,6 +1305,33 @@ case_killed_while_writing() {
   done
 }
 
+# A source whose C-chain "alloc" is large enough that its member texts are
+# sorted and fetched by threads of the command's own, and not in key order
+# (so that they are not written as one text): cut while the run is held at
+# its second write, in the middle of the fetching. Whichever thread meets
+# the cut pages, the run fails with the one line, never "Wrote", never a
+# signal.
+case_source_cut_while_its_texts_are_fetched() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_cut_while_its_texts_are_fetched
+  awk 'BEGIN {
+    n = 80000
+    printf "{\"initialStakers\":[],\"cChainGenesis\":\"{\\\"alloc\\\":{"
+    for (i = 0; i < n; i++)
+      printf "%s\\\"0x%08x%032d\\\":{\\\"balance\\\":\\\"0x%x\\\"}", (i ? "," : ""), (i * 7919) % n, 0, i
+    printf "},\\\"config\\\":{}}\"}"
+  }' >"$src"
+  settle "$src"
+  run_held write:2 || return
+  dd if=/dev/null of="$src" bs=1 seek=4096 2>/dev/null
+  resume
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: changed while it was being read"
+}
+
 # A reader that takes a shared lock on the derived file (flock -s) waits
 # while a run writes it, and then reads the new document whole.
 case_locked_reader_sees_whole_documents() {
@@ -1443,12 +1470,14 @@ case_source_mapped_sent_sigbus() {
 # source is mapped and its pages advised in instead; the run succeeds.
 # A file system without flock(2) locks (ENOLCK): the file is written
 # unlocked, without a word of waiting.
-case_system_without_populate_or_locks() {
+case_system_without_populate_locks_or_threads() {
   if ! hook_usable; then
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
-  for how in E2E_HOOK_POPULATE_EINVAL E2E_HOOK_NOLCK; do
+  derived_of plain 30000 A
+  [ "$failed" = 0 ] || return
+  for how in E2E_HOOK_POPULATE_EINVAL E2E_HOOK_NOLCK E2E_HOOK_NOTHREAD; do
     new_home "system_without_$how"
     mapped_source 30000 A >"$src"
     settle "$src"
@@ -1456,6 +1485,10 @@ case_system_without_populate_or_locks() {
     status=0
     wait "$held" || status=$?
     expect_success_output
+    grep -v '"startTime"' "$out" >"$scratch/hooked.rest"
+    grep -v '"startTime"' "$scratch/plain" >"$scratch/plain.rest"
+    cmp -s "$scratch/hooked.rest" "$scratch/plain.rest" ||
+      fail "$how: the derived file is not the one a plain run writes"
   done
 }
 

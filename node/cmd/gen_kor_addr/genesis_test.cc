@@ -1089,6 +1089,57 @@ TEST_F(GenesisFiles, WriteRefusesAForbiddenFileBeforeTouchingIt) {
   EXPECT_EQ(ReadFile(kept), "the source");
 }
 
+// A document of many times the output's buffers, with stakers of every
+// length from one digit up so that no buffer ends where another did.
+utils::Result<Derived> LargeDocument() {
+  std::string stakers = "[";
+  for (int i = 0; i < 40000; ++i) {
+    if (i > 0) stakers += ',';
+    stakers += R"({"nodeID":"NodeID-)" + std::string(static_cast<std::size_t>(i % 97), 'n') +
+               std::to_string(i) + R"(","rewardAddress":"X-old","delegationFee":)" + std::to_string(i * 7) +
+               "}";
+  }
+  stakers += "]";
+  return Derive(
+      SourceText::Copy("{\"initialStakers\":" + stakers + ",\"cChainGenesis\":\"{\\\"config\\\":{}}\"}"),
+      TestAddr, TestTime);
+}
+
+// Written by the output's own thread or by the caller, the file is the
+// document, every byte in its place, over an old file longer than it; and a
+// write that fails part of the way leaves exactly the bytes before it.
+TEST_F(GenesisFiles, LargeDocumentsAreWrittenWholeOrAsTheirPrefix) {
+  utils::Result<Derived> doc = LargeDocument();
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const std::string text = doc.value().Text();
+  ASSERT_GT(text.size(), std::size_t{6} << 20);
+  const std::string out = dir_ + "/kor_genesis_valid.json";
+  for (bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "written beside" : "written by the caller");
+    WriteOptions options;
+    options.write_beside = beside;
+    std::ofstream(out, std::ios::binary) << std::string(text.size() + 5000, 'x');
+    utils::Result<std::monostate> w = WriteDerived(doc.value(), out, options);
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    EXPECT_TRUE(ReadFile(out) == text) << "the file is not the document";
+
+    // A limit past the first parts, in the middle of one.
+    constexpr rlim_t Limit = (rlim_t{5} << 20) / 2 + 12345;
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = Limit;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    w = WriteDerived(doc.value(), out, options);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().message(), "cannot write " + out + ": File too large");
+    EXPECT_TRUE(ReadFile(out) == text.substr(0, Limit)) << "the file is not the document's prefix";
+  }
+}
+
 // Every byte is checked: a write that the system takes only in part, or not
 // at all, fails. A file-size limit shows it on every system; /dev/full only
 // where there is one.

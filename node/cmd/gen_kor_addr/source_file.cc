@@ -160,6 +160,8 @@ struct sigaction bus_before;
 // Whether OnBusError is SIGBUS's action; the handler clears it when it
 // puts the action before back.
 std::atomic<bool> bus_installed{false};
+// Whether a thread has begun to tell of a fault on a mapped source.
+std::atomic<bool> bus_reported{false};
 
 extern "C" void OnBusError(int sig, siginfo_t* info, void* context) {
   (void)context;
@@ -170,6 +172,11 @@ extern "C" void OnBusError(int sig, siginfo_t* info, void* context) {
     for (const Guard& g : guards) {
       const std::uintptr_t start = g.start.load(std::memory_order_acquire);
       if (start == 0 || at - start >= g.size) continue;
+      // One thread tells and ends the run; another that faults meanwhile
+      // waits for that end.
+      if (bus_reported.exchange(true)) {
+        for (;;) ::pause();
+      }
       struct stat st;
       const bool changed = ::fstat(g.fd, &st) != 0 || !g.at_open.SameVersionAs(StampOf(st));
       const Line& line = changed ? g.changed_line : g.failed_line;

@@ -20,10 +20,12 @@
 // MADV_POPULATE_READ fails with EIO, as it does when the storage under a
 // mapped file fails a read; with E2E_HOOK_POPULATE_EINVAL, with EINVAL, as
 // on a kernel before 5.14, which does not know it. With E2E_HOOK_NOLCK set,
-// flock(2) fails with ENOLCK, as on a file system without such locks.
-// Nothing else is changed.
+// flock(2) fails with ENOLCK, as on a file system without such locks; with
+// E2E_HOOK_NOTHREAD, pthread_create(3) fails with EAGAIN, as past a limit
+// of threads. Nothing else is changed.
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -118,6 +120,13 @@ int flock(int fd, int operation) {
     return -1;
   }
   return real(fd, operation);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  using Real = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (std::getenv("E2E_HOOK_NOTHREAD") != nullptr) return EAGAIN;
+  return real(thread, attr, start, arg);
 }
 
 int ftruncate(int fd, off_t length) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "json/tree/workers.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
 #include "utils/result.h"
 
@@ -22,6 +23,21 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
          b.substr(from, 120) + "\"";
 }
 
+// Every large kept object is sorted and written with threads of its own,
+// the writer's in blocks of a few members, while this lives.
+class SmallThreadPlan {
+ public:
+  SmallThreadPlan() : before_(json::internal::Threads()) {
+    json::internal::Threads() = json::internal::ThreadPlan{2, 16, 2};
+  }
+  ~SmallThreadPlan() { json::internal::Threads() = before_; }
+  SmallThreadPlan(const SmallThreadPlan&) = delete;
+  SmallThreadPlan& operator=(const SmallThreadPlan&) = delete;
+
+ private:
+  const json::internal::ThreadPlan before_;
+};
+
 }  // namespace
 
 std::optional<std::string> ReadPathsDisagree(std::string_view source) {
@@ -40,6 +56,13 @@ std::optional<std::string> ReadPathsDisagree(std::string_view source) {
   }
   if (fast.value() != general.value()) {
     return "the reads derive other bytes, " + FirstDifference(fast.value(), general.value());
+  }
+  const SmallThreadPlan small;
+  const utils::Result<std::string> gathered = DeriveText(source, Addr, Time, ReadPath::Fast);
+  if (!gathered.ok()) return "the fast read with threads refuses: " + gathered.error().message();
+  if (gathered.value() != general.value()) {
+    return "the fast read with threads derives other bytes, " +
+           FirstDifference(gathered.value(), general.value());
   }
   return std::nullopt;
 }

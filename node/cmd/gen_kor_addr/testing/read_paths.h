@@ -14,10 +14,12 @@ namespace genesis::testing {
 
 // ReadPathsDisagree
 //
-// Derives the Kor genesis from `source` twice, reading it with every fast
-// path (ReadPath::Fast) and with the general reader alone
-// (ReadPath::General), and checks that both give the same bytes, or the same
-// error message. Returns a description of the difference, or std::nullopt.
+// Derives the Kor genesis from `source` reading it with every fast path
+// (ReadPath::Fast) and with the general reader alone (ReadPath::General),
+// and checks that both give the same bytes, or the same error message; and
+// that the fast read gives those bytes too when every large kept object is
+// sorted and written with threads, the writer's a few members at a time. Returns a description of
+// the difference, or std::nullopt.
 //
 // Example:
 //   EXPECT_EQ(ReadPathsDisagree(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"),
