@@ -40,27 +40,14 @@ struct QuotedView {
 
   // A string: \" then printable ASCII but the reverse solidus, then \".
   // Verbatim when it holds none of <, > and &, which the writer escapes.
-  bool String(StringToken& out) {
+  // Most strings are verbatim: their first stop is their end, and that
+  // much is read where the walk reads the string.
+  __attribute__((always_inline)) bool String(StringToken& out) {
     if (end - p < 2 || p[1] != '"') return false;  // p[0] is the reverse solidus
-    const char* const content = p + internal::QuotedMarkSize;
-    const char* q = content;
-    bool verbatim = true;
-    for (;;) {
-      q = internal::Scan<internal::Stops::Writing>(q, end);
-      if (q == end) return false;
-      const char c = *q;
-      if (c == '\\') {
-        if (q + 1 == end || q[1] != '"') return false;
-        out.value = std::string_view(content, static_cast<std::size_t>(q - content));
-        out.raw = std::string_view(p, static_cast<std::size_t>(q + internal::QuotedMarkSize - p));
-        out.verbatim = verbatim;
-        p = q + internal::QuotedMarkSize;
-        return true;
-      }
-      if (c != '<' && c != '>' && c != '&') return false;
-      verbatim = false;  // written escaped
-      ++q;
-    }
+    const char* const q = internal::Scan<internal::Stops::Writing>(p + internal::QuotedMarkSize, end);
+    if (end - q < 2 || q[0] != '\\' || q[1] != '"') return Written(out, q);
+    SetString(out, q, true);
+    return true;
   }
 
   // The string's own closing quotation mark, after spaces.
@@ -79,6 +66,30 @@ struct QuotedView {
   template <typename Read>
   static bool QuotedString(Read&& /*read*/, std::string_view& /*content*/) {
     return false;
+  }
+
+  // The rest of String, from the stop `q` that is not its end: a string
+  // written escaped, or not this view's.
+  __attribute__((noinline)) bool Written(StringToken& out, const char* q) {
+    for (;;) {
+      if (q == end) return false;
+      const char c = *q;
+      if (c == '\\') {
+        if (q + 1 == end || q[1] != '"') return false;
+        SetString(out, q, false);
+        return true;
+      }
+      if (c != '<' && c != '>' && c != '&') return false;
+      q = internal::Scan<internal::Stops::Writing>(q + 1, end);
+    }
+  }
+  // The string from p to its end at `q`, p then past it.
+  void SetString(StringToken& out, const char* q, bool verbatim) {
+    const char* const content = p + internal::QuotedMarkSize;
+    out.value = std::string_view(content, static_cast<std::size_t>(q - content));
+    out.raw = std::string_view(p, static_cast<std::size_t>(q + internal::QuotedMarkSize - p));
+    out.verbatim = verbatim;
+    p = q + internal::QuotedMarkSize;
   }
 
   // Moves to where `ahead`, a copy of this view, has read to; returns the
