@@ -13,6 +13,7 @@
 #ifndef JSON_INTERNAL_SCAN_H_
 #define JSON_INTERNAL_SCAN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -124,7 +125,7 @@ inline int StopBits(__m128i v, std::index_sequence<I...>) {
 
 template <Stops S>
 inline const char* ScanSse2(const char* p, const char* end) {
-  while (end - p >= 16) {
+  for (std::size_t blocks = static_cast<std::size_t>(end - p) / 16; blocks != 0; --blocks) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const int bits = sse2::StopBits<S>(v, std::make_index_sequence<ComparesOf<S>.count>());
     if (bits != 0) return p + __builtin_ctz(static_cast<unsigned>(bits));
@@ -147,8 +148,9 @@ inline uint8x16_t Compared(uint8x16_t v) {
 }
 template <Stops S, std::size_t... I>
 inline std::uint64_t StopNibbles(uint8x16_t v, std::index_sequence<I...>) {
-  constexpr StopSet Set = StopsOf(S);
-  uint8x16_t m = vorrq_u8(vcltq_u8(v, vdupq_n_u8(Set.below)), vcgeq_u8(v, vdupq_n_u8(Set.from)));
+  // Signed, the bytes from 0x80 are negative: "below `below`" takes them
+  // too, since `from` is 0x80.
+  uint8x16_t m = vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(static_cast<std::int8_t>(StopsOf(S).below)));
   ((m = vorrq_u8(m, Compared<ComparesOf<S>.compares[I].set, ComparesOf<S>.compares[I].equals>(v))), ...);
   // Four bits for each byte, in order (NEON has no movemask).
   return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
@@ -158,7 +160,7 @@ inline std::uint64_t StopNibbles(uint8x16_t v, std::index_sequence<I...>) {
 
 template <Stops S>
 inline const char* ScanNeon(const char* p, const char* end) {
-  while (end - p >= 16) {
+  for (std::size_t blocks = static_cast<std::size_t>(end - p) / 16; blocks != 0; --blocks) {
     const uint8x16_t v = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
     const std::uint64_t nibbles = neon::StopNibbles<S>(v, std::make_index_sequence<ComparesOf<S>.count>());
     if (nibbles != 0) return p + (__builtin_ctzll(nibbles) >> 2);

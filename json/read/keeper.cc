@@ -132,7 +132,11 @@ class Keeper : public SinkBase {
   Value Keep(const Value& v, TextKind kind) {
     return internal::KeepIn(v, kind == TextKind::Object, build_.arena());
   }
-  void PushMemberText(const internal::MemberText& m);
+  void PushMemberText(const internal::MemberText& m) {
+    if (texts_size_ == texts_capacity_) GrowTexts();
+    texts_[texts_size_++] = m;
+  }
+  void GrowTexts();
 
   const std::size_t canonical_depth_;
   Builder build_;
@@ -145,16 +149,13 @@ class Keeper : public SinkBase {
   std::size_t texts_capacity_ = 0;
 };
 
-void Keeper::PushMemberText(const internal::MemberText& m) {
-  if (texts_size_ == texts_capacity_) {
-    // realloc moves large blocks by remapping their pages, not by copying.
-    const std::size_t grown = texts_capacity_ == 0 ? 1024 : texts_capacity_ * 2;
-    void* p = std::realloc(texts_, grown * sizeof(internal::MemberText));
-    if (p == nullptr) throw std::bad_alloc();
-    texts_ = static_cast<internal::MemberText*>(p);
-    texts_capacity_ = grown;
-  }
-  texts_[texts_size_++] = m;
+void Keeper::GrowTexts() {
+  // realloc moves large blocks by remapping their pages, not by copying.
+  const std::size_t grown = texts_capacity_ == 0 ? 1024 : texts_capacity_ * 2;
+  void* p = std::realloc(texts_, grown * sizeof(internal::MemberText));
+  if (p == nullptr) throw std::bad_alloc();
+  texts_ = static_cast<internal::MemberText*>(p);
+  texts_capacity_ = grown;
 }
 
 // The member texts of `f` become members.

@@ -95,6 +95,16 @@ inline std::uint32_t HexDigits8(std::uint64_t x, std::uint64_t& bad) {
   return static_cast<std::uint32_t>(t << 16 | t >> 32);
 }
 
+// The sixteen bytes at `digits` as hexadecimal digits into `prefix`, or
+// false when one of them is not a lower-case digit.
+inline bool HexDigits16(const char* digits, std::uint64_t& prefix) {
+  std::uint64_t bad = 0;
+  const std::uint32_t high = HexDigits8(Load8(digits), bad);
+  const std::uint32_t low = HexDigits8(Load8(digits + 8), bad);
+  prefix = std::uint64_t{high} << 32 | low;
+  return bad == 0;
+}
+
 }  // namespace sort_key
 
 // SortKey
@@ -115,26 +125,22 @@ inline bool SortKey(std::string_view key, std::size_t head, bool hex, std::uint6
     prefix = std::endian::native == std::endian::little ? __builtin_bswap64(p) : p;
     return true;
   }
+  if (rest.size() >= 16) return sort_key::HexDigits16(rest.data(), prefix);
   // Past the end of a shorter key, the digit 0.
   char padded[16];
-  const char* digits = rest.data();
-  if (rest.size() < 16) {
-    std::memset(padded, '0', 16);
-    if (!rest.empty()) std::memcpy(padded, rest.data(), rest.size());
-    digits = padded;
-  }
-  std::uint64_t bad = 0;
-  const std::uint32_t high = sort_key::HexDigits8(sort_key::Load8(digits), bad);
-  const std::uint32_t low = sort_key::HexDigits8(sort_key::Load8(digits + 8), bad);
-  prefix = std::uint64_t{high} << 32 | low;
-  return bad == 0;
+  std::memset(padded, '0', 16);
+  if (!rest.empty()) std::memcpy(padded, rest.data(), rest.size());
+  return sort_key::HexDigits16(padded, prefix);
 }
 
 // The prefix of `key` and its flag: HexPrefix for "0x" and hexadecimal
 // digits.
 inline std::uint32_t SortPrefix(std::string_view key, std::uint64_t& prefix) {
-  if (key.size() >= 2 && key[0] == '0' && key[1] == 'x' && SortKey(key, 2, true, prefix)) {
-    return MemberText::HexPrefix;
+  if (key.size() >= 2 && key[0] == '0' && key[1] == 'x') {
+    // (Addresses and storage slots have all sixteen digits.)
+    if (key.size() >= 18 ? sort_key::HexDigits16(key.data() + 2, prefix) : SortKey(key, 2, true, prefix)) {
+      return MemberText::HexPrefix;
+    }
   }
   SortKey(key, 0, false, prefix);
   return 0;
