@@ -47,7 +47,7 @@ class Keeper : public SinkBase {
         at.depth >= canonical_depth_) {
       QuotedView ahead = in;
       if (CanonicalCheck::Passes(ahead, MaxDepth - at.depth)) {
-        Store(in, CanonicalText(in.Through(ahead)), TextKindOf(kind), true, at);
+        StoreCanonical(in, in.Through(ahead), TextKindOf(kind), at);
         return Take::Done;
       }
     }
@@ -126,9 +126,32 @@ class Keeper : public SinkBase {
   static TextKind TextKindOf(Kind container) {
     return container == Kind::Object ? TextKind::Object : TextKind::Array;
   }
-  void Store(const QuotedView& in, const Value& v, TextKind kind, bool canonical, const Nesting& at);
+  __attribute__((noinline)) void Store(const QuotedView& in, const Value& v, TextKind kind, bool canonical,
+                                       const Nesting& at);
+  // Store of a canonical `text` that ends at in.p; the member text of most
+  // members of a large object, pushed here.
+  __attribute__((always_inline)) void StoreCanonical(const QuotedView& in, std::string_view text,
+                                                     TextKind kind, const Nesting& at) {
+    using internal::MemberText;
+    if (at.depth > 0) {
+      Frame& f = frames_.back();
+      const std::string_view member = in.Since(f.key.raw.data());
+      if (f.member_texts && f.key.verbatim && f.compact_member &&
+          f.key.value.size() <= MemberText::MaxKeySize && member.size() <= UINT32_MAX) {
+        std::uint64_t prefix;
+        const std::uint32_t hex = internal::SortPrefix(f.key.value, prefix);
+        f.hex_texts += hex != 0;
+        PushMemberText({prefix, member.data(),
+                        hex | MemberText::KindFlags(kind) | static_cast<std::uint32_t>(f.key.value.size()),
+                        static_cast<std::uint32_t>(member.size())});
+        return;
+      }
+    }
+    Store(in, CanonicalText(text), kind, true, at);
+  }
   void KeepAsMembers(const Frame& f);
-  Value CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::size_t depth);
+  __attribute__((noinline)) Value CloseFrame(const QuotedView& in, const Frame& f, Kind kind,
+                                             std::size_t depth);
   Value Keep(const Value& v, TextKind kind) {
     return internal::KeepIn(v, kind == TextKind::Object, build_.arena());
   }
@@ -136,7 +159,7 @@ class Keeper : public SinkBase {
     if (texts_size_ == texts_capacity_) GrowTexts();
     texts_[texts_size_++] = m;
   }
-  void GrowTexts();
+  __attribute__((noinline)) void GrowTexts();
 
   const std::size_t canonical_depth_;
   Builder build_;
@@ -239,7 +262,10 @@ Value Keeper::CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::s
 
 }  // namespace
 
-bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc) {
+// One function with the walk, the keeper's events and the check in it, so
+// that the view's position stays in a register across the small members of
+// a large object; what is rare (Store, CloseFrame, GrowTexts) stays apart.
+__attribute__((flatten)) bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc) {
   Keeper keeper(canonical_depth, doc.arena());
   if (!Walk<true>(in, keeper)) return false;
   doc.root() = keeper.root();
