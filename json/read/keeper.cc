@@ -68,7 +68,10 @@ class Keeper : public SinkBase {
 
   bool Key(const QuotedView& /*in*/, const StringToken& key, const Nesting& /*at*/) {
     Frame& f = frames_.back();
-    f.key = key;
+    // (Member by member: a copy of the whole token is a string move.)
+    f.key.value = key.value;
+    f.key.raw = key.raw;
+    f.key.verbatim = key.verbatim;
     f.compact_member = true;
     f.rule.Key(key);
     if (!f.member_texts) build_.Key(key.value);

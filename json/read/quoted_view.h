@@ -44,9 +44,18 @@ struct QuotedView {
   // much is read where the walk reads the string.
   __attribute__((always_inline)) bool String(StringToken& out) {
     if (end - p < 2 || p[1] != '"') return false;  // p[0] is the reverse solidus
-    const char* const q = internal::Scan<internal::Stops::Writing>(p + internal::QuotedMarkSize, end);
-    if (end - q < 2 || q[0] != '\\' || q[1] != '"') return Written(out, q);
-    SetString(out, q, true);
+    const char* q = internal::Scan<internal::Stops::Writing>(p + internal::QuotedMarkSize, end);
+    bool verbatim = true;
+    if (end - q < 2 || q[0] != '\\' || q[1] != '"') {
+      q = Written(q, end);
+      if (q == nullptr) return false;
+      verbatim = false;
+    }
+    const char* const content = p + internal::QuotedMarkSize;
+    out.value = std::string_view(content, static_cast<std::size_t>(q - content));
+    out.raw = std::string_view(p, static_cast<std::size_t>(q + internal::QuotedMarkSize - p));
+    out.verbatim = verbatim;
+    p = q + internal::QuotedMarkSize;
     return true;
   }
 
@@ -68,28 +77,18 @@ struct QuotedView {
     return false;
   }
 
-  // The rest of String, from the stop `q` that is not its end: a string
-  // written escaped, or not this view's.
-  __attribute__((noinline)) bool Written(StringToken& out, const char* q) {
+  // The rest of String, from the stop `q` that is not its end: the end of a
+  // string written escaped, or null for one that is not this view's. (Apart
+  // and given no reference, so that the token and the view stay in
+  // registers where String is read.)
+  __attribute__((noinline)) static const char* Written(const char* q, const char* end) {
     for (;;) {
-      if (q == end) return false;
+      if (q == end) return nullptr;
       const char c = *q;
-      if (c == '\\') {
-        if (q + 1 == end || q[1] != '"') return false;
-        SetString(out, q, false);
-        return true;
-      }
-      if (c != '<' && c != '>' && c != '&') return false;
+      if (c == '\\') return q + 1 != end && q[1] == '"' ? q : nullptr;
+      if (c != '<' && c != '>' && c != '&') return nullptr;
       q = internal::Scan<internal::Stops::Writing>(q + 1, end);
     }
-  }
-  // The string from p to its end at `q`, p then past it.
-  void SetString(StringToken& out, const char* q, bool verbatim) {
-    const char* const content = p + internal::QuotedMarkSize;
-    out.value = std::string_view(content, static_cast<std::size_t>(q - content));
-    out.raw = std::string_view(p, static_cast<std::size_t>(q + internal::QuotedMarkSize - p));
-    out.verbatim = verbatim;
-    p = q + internal::QuotedMarkSize;
   }
 
   // Moves to where `ahead`, a copy of this view, has read to; returns the
