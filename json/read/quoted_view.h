@@ -33,9 +33,10 @@ struct QuotedView {
   const char* end;
 
   bool SkipSpace() {
-    const char* const from = p;
-    while (p < end && *p == ' ') ++p;
-    return p != from;
+    if (p == end || *p != ' ') return false;  // as almost always
+    do ++p;
+    while (p < end && *p == ' ');
+    return true;
   }
 
   // A string: \" then printable ASCII but the reverse solidus, then \".
