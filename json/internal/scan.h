@@ -13,6 +13,7 @@
 #ifndef JSON_INTERNAL_SCAN_H_
 #define JSON_INTERNAL_SCAN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -64,14 +65,19 @@ inline std::uint64_t BytesBelowOrHigh(std::uint64_t x, unsigned char n) {
 }
 
 // The stop bytes of S in `x`, as high bits.
+template <unsigned char Set, unsigned char Equals>
+inline std::uint64_t Compared(std::uint64_t x) {
+  if constexpr (Set != 0) x |= Ones * Set;
+  return BytesEqual(x, Equals);
+}
 template <Stops S, std::size_t... I>
 inline std::uint64_t StopMask(std::uint64_t x, std::index_sequence<I...>) {
-  constexpr StopSet Set = StopsOf(S);
-  return (BytesBelowOrHigh(x, Set.below) | ... | BytesEqual(x, Set.bytes[I]));
+  return (BytesBelowOrHigh(x, StopsOf(S).below) | ... |
+          Compared<ComparesOf<S>.compares[I].set, ComparesOf<S>.compares[I].equals>(x));
 }
 template <Stops S>
 inline std::uint64_t StopMask(std::uint64_t x) {
-  return StopMask<S>(x, std::make_index_sequence<StopsOf(S).count>());
+  return StopMask<S>(x, std::make_index_sequence<ComparesOf<S>.count>());
 }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -101,13 +107,17 @@ inline const char* ScanPortable(const char* p, const char* end) {
 #if defined(KOR_JSON_HAVE_SSE2)
 namespace sse2 {
 
+template <unsigned char Set, unsigned char Equals>
+inline __m128i Compared(__m128i v) {
+  if constexpr (Set != 0) v = _mm_or_si128(v, _mm_set1_epi8(static_cast<char>(Set)));
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Equals)));
+}
 template <Stops S, std::size_t... I>
 inline int StopBits(__m128i v, std::index_sequence<I...>) {
-  constexpr StopSet Set = StopsOf(S);
   // Signed, the bytes from 0x80 are negative: "below `below`" takes them
   // too, since `from` is 0x80.
-  __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(Set.below)));
-  ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Set.bytes[I]))))), ...);
+  __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(StopsOf(S).below)));
+  ((m = _mm_or_si128(m, Compared<ComparesOf<S>.compares[I].set, ComparesOf<S>.compares[I].equals>(v))), ...);
   return _mm_movemask_epi8(m);
 }
 
@@ -115,9 +125,9 @@ inline int StopBits(__m128i v, std::index_sequence<I...>) {
 
 template <Stops S>
 inline const char* ScanSse2(const char* p, const char* end) {
-  while (end - p >= 16) {
+  for (std::size_t blocks = static_cast<std::size_t>(end - p) / 16; blocks != 0; --blocks) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int bits = sse2::StopBits<S>(v, std::make_index_sequence<StopsOf(S).count>());
+    const int bits = sse2::StopBits<S>(v, std::make_index_sequence<ComparesOf<S>.count>());
     if (bits != 0) return p + __builtin_ctz(static_cast<unsigned>(bits));
     p += 16;
   }
@@ -131,11 +141,17 @@ inline const char* ScanSse2(const char* p, const char* end) {
 #if defined(KOR_JSON_HAVE_NEON)
 namespace neon {
 
+template <unsigned char Set, unsigned char Equals>
+inline uint8x16_t Compared(uint8x16_t v) {
+  if constexpr (Set != 0) v = vorrq_u8(v, vdupq_n_u8(Set));
+  return vceqq_u8(v, vdupq_n_u8(Equals));
+}
 template <Stops S, std::size_t... I>
 inline std::uint64_t StopNibbles(uint8x16_t v, std::index_sequence<I...>) {
-  constexpr StopSet Set = StopsOf(S);
-  uint8x16_t m = vorrq_u8(vcltq_u8(v, vdupq_n_u8(Set.below)), vcgeq_u8(v, vdupq_n_u8(Set.from)));
-  ((m = vorrq_u8(m, vceqq_u8(v, vdupq_n_u8(Set.bytes[I])))), ...);
+  // Signed, the bytes from 0x80 are negative: "below `below`" takes them
+  // too, since `from` is 0x80.
+  uint8x16_t m = vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(static_cast<std::int8_t>(StopsOf(S).below)));
+  ((m = vorrq_u8(m, Compared<ComparesOf<S>.compares[I].set, ComparesOf<S>.compares[I].equals>(v))), ...);
   // Four bits for each byte, in order (NEON has no movemask).
   return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
 }
@@ -144,9 +160,9 @@ inline std::uint64_t StopNibbles(uint8x16_t v, std::index_sequence<I...>) {
 
 template <Stops S>
 inline const char* ScanNeon(const char* p, const char* end) {
-  while (end - p >= 16) {
+  for (std::size_t blocks = static_cast<std::size_t>(end - p) / 16; blocks != 0; --blocks) {
     const uint8x16_t v = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
-    const std::uint64_t nibbles = neon::StopNibbles<S>(v, std::make_index_sequence<StopsOf(S).count>());
+    const std::uint64_t nibbles = neon::StopNibbles<S>(v, std::make_index_sequence<ComparesOf<S>.count>());
     if (nibbles != 0) return p + (__builtin_ctzll(nibbles) >> 2);
     p += 16;
   }

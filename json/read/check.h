@@ -89,8 +89,10 @@ class CanonicalCheck : public SinkBase {
   static constexpr std::size_t Deepest = 48;
 
   // Reads the container at in.p when it is valid and canonical, then past
-  // it; otherwise in.p is anywhere in it. Returns whether it was.
-  static bool Passes(QuotedView& in, std::size_t levels_left) {
+  // it; otherwise in.p is anywhere in it. Returns whether it was. (One
+  // function with the walk's parts in it: most containers checked are
+  // small, and calls would cost them more than their bytes do.)
+  __attribute__((flatten)) static bool Passes(QuotedView& in, std::size_t levels_left) {
     CanonicalCheck check(levels_left);
     return Walk<false>(in, check);
   }

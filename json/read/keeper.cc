@@ -47,7 +47,7 @@ class Keeper : public SinkBase {
         at.depth >= canonical_depth_) {
       QuotedView ahead = in;
       if (CanonicalCheck::Passes(ahead, MaxDepth - at.depth)) {
-        Store(in, CanonicalText(in.Through(ahead)), TextKindOf(kind), true, at);
+        StoreCanonical(in, in.Through(ahead), TextKindOf(kind), at);
         return Take::Done;
       }
     }
@@ -68,7 +68,10 @@ class Keeper : public SinkBase {
 
   bool Key(const QuotedView& /*in*/, const StringToken& key, const Nesting& /*at*/) {
     Frame& f = frames_.back();
-    f.key = key;
+    // (Member by member: a copy of the whole token is a string move.)
+    f.key.value = key.value;
+    f.key.raw = key.raw;
+    f.key.verbatim = key.verbatim;
     f.compact_member = true;
     f.rule.Key(key);
     if (!f.member_texts) build_.Key(key.value);
@@ -126,13 +129,40 @@ class Keeper : public SinkBase {
   static TextKind TextKindOf(Kind container) {
     return container == Kind::Object ? TextKind::Object : TextKind::Array;
   }
-  void Store(const QuotedView& in, const Value& v, TextKind kind, bool canonical, const Nesting& at);
+  __attribute__((noinline)) void Store(const QuotedView& in, const Value& v, TextKind kind, bool canonical,
+                                       const Nesting& at);
+  // Store of a canonical `text` that ends at in.p; the member text of most
+  // members of a large object, pushed here.
+  __attribute__((always_inline)) void StoreCanonical(const QuotedView& in, std::string_view text,
+                                                     TextKind kind, const Nesting& at) {
+    using internal::MemberText;
+    if (at.depth > 0) {
+      Frame& f = frames_.back();
+      const std::string_view member = in.Since(f.key.raw.data());
+      if (f.member_texts && f.key.verbatim && f.compact_member &&
+          f.key.value.size() <= MemberText::MaxKeySize && member.size() <= UINT32_MAX) {
+        std::uint64_t prefix;
+        const std::uint32_t hex = internal::SortPrefix(f.key.value, prefix);
+        f.hex_texts += hex != 0;
+        PushMemberText({prefix, member.data(),
+                        hex | MemberText::KindFlags(kind) | static_cast<std::uint32_t>(f.key.value.size()),
+                        static_cast<std::uint32_t>(member.size())});
+        return;
+      }
+    }
+    Store(in, CanonicalText(text), kind, true, at);
+  }
   void KeepAsMembers(const Frame& f);
-  Value CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::size_t depth);
+  __attribute__((noinline)) Value CloseFrame(const QuotedView& in, const Frame& f, Kind kind,
+                                             std::size_t depth);
   Value Keep(const Value& v, TextKind kind) {
     return internal::KeepIn(v, kind == TextKind::Object, build_.arena());
   }
-  void PushMemberText(const internal::MemberText& m);
+  void PushMemberText(const internal::MemberText& m) {
+    if (texts_size_ == texts_capacity_) GrowTexts();
+    texts_[texts_size_++] = m;
+  }
+  __attribute__((noinline)) void GrowTexts();
 
   const std::size_t canonical_depth_;
   Builder build_;
@@ -145,16 +175,13 @@ class Keeper : public SinkBase {
   std::size_t texts_capacity_ = 0;
 };
 
-void Keeper::PushMemberText(const internal::MemberText& m) {
-  if (texts_size_ == texts_capacity_) {
-    // realloc moves large blocks by remapping their pages, not by copying.
-    const std::size_t grown = texts_capacity_ == 0 ? 1024 : texts_capacity_ * 2;
-    void* p = std::realloc(texts_, grown * sizeof(internal::MemberText));
-    if (p == nullptr) throw std::bad_alloc();
-    texts_ = static_cast<internal::MemberText*>(p);
-    texts_capacity_ = grown;
-  }
-  texts_[texts_size_++] = m;
+void Keeper::GrowTexts() {
+  // realloc moves large blocks by remapping their pages, not by copying.
+  const std::size_t grown = texts_capacity_ == 0 ? 1024 : texts_capacity_ * 2;
+  void* p = std::realloc(texts_, grown * sizeof(internal::MemberText));
+  if (p == nullptr) throw std::bad_alloc();
+  texts_ = static_cast<internal::MemberText*>(p);
+  texts_capacity_ = grown;
 }
 
 // The member texts of `f` become members.
@@ -238,7 +265,10 @@ Value Keeper::CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::s
 
 }  // namespace
 
-bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc) {
+// One function with the walk, the keeper's events and the check in it, so
+// that the view's position stays in a register across the small members of
+// a large object; what is rare (Store, CloseFrame, GrowTexts) stays apart.
+__attribute__((flatten)) bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc) {
   Keeper keeper(canonical_depth, doc.arena());
   if (!Walk<true>(in, keeper)) return false;
   doc.root() = keeper.root();

@@ -33,34 +33,31 @@ struct QuotedView {
   const char* end;
 
   bool SkipSpace() {
-    const char* const from = p;
-    while (p < end && *p == ' ') ++p;
-    return p != from;
+    if (p == end || *p != ' ') return false;  // as almost always
+    do ++p;
+    while (p < end && *p == ' ');
+    return true;
   }
 
   // A string: \" then printable ASCII but the reverse solidus, then \".
   // Verbatim when it holds none of <, > and &, which the writer escapes.
-  bool String(StringToken& out) {
+  // Most strings are verbatim: their first stop is their end, and that
+  // much is read where the walk reads the string.
+  __attribute__((always_inline)) bool String(StringToken& out) {
     if (end - p < 2 || p[1] != '"') return false;  // p[0] is the reverse solidus
-    const char* const content = p + internal::QuotedMarkSize;
-    const char* q = content;
+    const char* q = internal::Scan<internal::Stops::Writing>(p + internal::QuotedMarkSize, end);
     bool verbatim = true;
-    for (;;) {
-      q = internal::Scan<internal::Stops::Writing>(q, end);
-      if (q == end) return false;
-      const char c = *q;
-      if (c == '\\') {
-        if (q + 1 == end || q[1] != '"') return false;
-        out.value = std::string_view(content, static_cast<std::size_t>(q - content));
-        out.raw = std::string_view(p, static_cast<std::size_t>(q + internal::QuotedMarkSize - p));
-        out.verbatim = verbatim;
-        p = q + internal::QuotedMarkSize;
-        return true;
-      }
-      if (c != '<' && c != '>' && c != '&') return false;
-      verbatim = false;  // written escaped
-      ++q;
+    if (end - q < 2 || q[0] != '\\' || q[1] != '"') {
+      q = Written(q, end);
+      if (q == nullptr) return false;
+      verbatim = false;
     }
+    const char* const content = p + internal::QuotedMarkSize;
+    out.value = std::string_view(content, static_cast<std::size_t>(q - content));
+    out.raw = std::string_view(p, static_cast<std::size_t>(q + internal::QuotedMarkSize - p));
+    out.verbatim = verbatim;
+    p = q + internal::QuotedMarkSize;
+    return true;
   }
 
   // The string's own closing quotation mark, after spaces.
@@ -79,6 +76,20 @@ struct QuotedView {
   template <typename Read>
   static bool QuotedString(Read&& /*read*/, std::string_view& /*content*/) {
     return false;
+  }
+
+  // The rest of String, from the stop `q` that is not its end: the end of a
+  // string written escaped, or null for one that is not this view's. (Apart
+  // and given no reference, so that the token and the view stay in
+  // registers where String is read.)
+  __attribute__((noinline)) static const char* Written(const char* q, const char* end) {
+    for (;;) {
+      if (q == end) return nullptr;
+      const char c = *q;
+      if (c == '\\') return q + 1 != end && q[1] == '"' ? q : nullptr;
+      if (c != '<' && c != '>' && c != '&') return nullptr;
+      q = internal::Scan<internal::Stops::Writing>(q + 1, end);
+    }
   }
 
   // Moves to where `ahead`, a copy of this view, has read to; returns the

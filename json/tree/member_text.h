@@ -10,13 +10,13 @@
 #ifndef JSON_TREE_MEMBER_TEXT_H_
 #define JSON_TREE_MEMBER_TEXT_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "json/json.h"
-#include "utils/hex.h"
 
 namespace json::internal {
 
@@ -65,6 +65,48 @@ struct MemberText {
   }
 };
 
+// The packing of sort keys, eight bytes at a time in a 64-bit word, the
+// first byte of the key in the lowest byte of the word.
+namespace sort_key {
+
+inline constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+// The eight bytes of `x` as eight hexadecimal digits, four bits each, the
+// first byte's the highest. `bad` gets a bit set unless every byte is a
+// lower-case digit: each byte's value v (its low four bits, plus 9 for a
+// byte with bit 6 set, as 'a'-'f' have and '0'-'9' do not, modulo 16) is
+// written back as the digit '0' + v or 'a' + v - 10, which gives the byte
+// again only where it was that digit.
+inline std::uint32_t HexDigits8(std::uint64_t x, std::uint64_t& bad) {
+  constexpr std::uint64_t Low = 0x0f * Ones;
+  const std::uint64_t v = ((x & Low) + (x >> 6 & Ones) * 9) & Low;
+  const std::uint64_t letter = (v + 0x76 * Ones) >> 7 & Ones;  // v >= 10
+  bad |= (v + '0' * Ones + letter * ('a' - 10 - '0')) ^ x;
+  // Pairs of digits into bytes, pairs of bytes into 16 bits, then 32.
+  std::uint64_t t = (v << 4 | v >> 8) & 0x00ff00ff00ff00ffULL;
+  t = (t << 8 | t >> 16) & 0x0000ffff0000ffffULL;
+  return static_cast<std::uint32_t>(t << 16 | t >> 32);
+}
+
+// The sixteen bytes at `digits` as hexadecimal digits into `prefix`, or
+// false when one of them is not a lower-case digit.
+inline bool HexDigits16(const char* digits, std::uint64_t& prefix) {
+  std::uint64_t bad = 0;
+  const std::uint32_t high = HexDigits8(Load8(digits), bad);
+  const std::uint32_t low = HexDigits8(Load8(digits + 8), bad);
+  prefix = std::uint64_t{high} << 32 | low;
+  return bad == 0;
+}
+
+}  // namespace sort_key
+
 // SortKey
 //
 // The sort key of `key` after its first `head` bytes, which it must have:
@@ -75,31 +117,30 @@ struct MemberText {
 // the order of the keys' bytes, and equal where those bytes are.
 inline bool SortKey(std::string_view key, std::size_t head, bool hex, std::uint64_t& prefix) {
   const std::string_view rest = key.substr(head);
-  std::uint64_t p = 0;
   if (!hex) {
     unsigned char b[8] = {};
     if (!rest.empty()) std::memcpy(b, rest.data(), rest.size() < 8 ? rest.size() : 8);
-    for (unsigned char c : b) p = p << 8 | c;
-    prefix = p;
+    std::uint64_t p;
+    std::memcpy(&p, b, 8);
+    prefix = std::endian::native == std::endian::little ? __builtin_bswap64(p) : p;
     return true;
   }
-  unsigned char bad = 0;
-  const std::size_t digits = rest.size() < 16 ? rest.size() : 16;
-  for (std::size_t i = 0; i < digits; ++i) {
-    const unsigned char d = utils::HexDigits[static_cast<unsigned char>(rest[i])];
-    bad |= d;
-    p = p << 4 | (d & 0xf);
-  }
-  for (std::size_t i = digits; i < 16; ++i) p <<= 4;
-  prefix = p;
-  return bad < utils::HexUpperCase;
+  if (rest.size() >= 16) return sort_key::HexDigits16(rest.data(), prefix);
+  // Past the end of a shorter key, the digit 0.
+  char padded[16];
+  std::memset(padded, '0', 16);
+  if (!rest.empty()) std::memcpy(padded, rest.data(), rest.size());
+  return sort_key::HexDigits16(padded, prefix);
 }
 
 // The prefix of `key` and its flag: HexPrefix for "0x" and hexadecimal
 // digits.
 inline std::uint32_t SortPrefix(std::string_view key, std::uint64_t& prefix) {
-  if (key.size() >= 2 && key[0] == '0' && key[1] == 'x' && SortKey(key, 2, true, prefix)) {
-    return MemberText::HexPrefix;
+  if (key.size() >= 2 && key[0] == '0' && key[1] == 'x') {
+    // (Addresses and storage slots have all sixteen digits.)
+    if (key.size() >= 18 ? sort_key::HexDigits16(key.data() + 2, prefix) : SortKey(key, 2, true, prefix)) {
+      return MemberText::HexPrefix;
+    }
   }
   SortKey(key, 0, false, prefix);
   return 0;

@@ -20,6 +20,7 @@
 #include "json/testing/round_trip.h"
 #include "json/tree/member_text.h"
 #include "json/tree/workers.h"
+#include "utils/testing/helpers.h"
 
 namespace json {
 namespace {
@@ -418,6 +419,80 @@ TEST(JsonSort, NoMembers) {
   EXPECT_EQ(SortMemberTexts(nullptr, 0, false), 0u);
   EXPECT_EQ(SortMemberTexts(nullptr, 0, true), 0u);
   EXPECT_EQ(SortMembers(nullptr, 0, nullptr), 0u);
+}
+
+using utils::testing::ByteName;
+
+// The sort keys themselves, against values worked out by hand: every byte
+// at every one of the sixteen places of a hexadecimal key ("0x" then
+// digits '0' around it), where only '0'-'9' and 'a'-'f' are digits and
+// each is worth its value times 16 to the power of the places after it;
+// keys of 0 to 17 digits, counted as zeros past their end; and the eight
+// bytes of a key taken big-endian, zeros past its end.
+TEST(JsonSort, SortKeysOfHexadecimalDigitsAndOfBytes) {
+  for (int b = 0; b < 256; ++b) {
+    const bool digit = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f');
+    const std::uint64_t value =
+        b <= '9' ? static_cast<std::uint64_t>(b - '0') : static_cast<std::uint64_t>(b - 'a' + 10);
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string key = "0x" + std::string(18, '0');  // two digits past the sixteen
+      key[2 + at] = static_cast<char>(b);
+      std::uint64_t prefix = 0;
+      ASSERT_EQ(SortKey(key, 2, true, prefix), digit) << ByteName(b) << " at " << at;
+      if (digit) {
+        ASSERT_EQ(prefix, value << (4 * (15 - at))) << ByteName(b) << " at " << at;
+        ASSERT_EQ(SortPrefix(key, prefix), MemberText::HexPrefix);
+      } else {
+        ASSERT_EQ(SortPrefix(key, prefix), 0u) << ByteName(b) << " at " << at;
+        // The key's first eight bytes: "0x000000" with `b` in its place.
+        std::uint64_t expected = 0x3078303030303030u;
+        if (at < 6) {
+          const std::size_t shift = 8 * (5 - at);
+          expected = (expected & ~(std::uint64_t{0xff} << shift)) | std::uint64_t(b) << shift;
+        }
+        ASSERT_EQ(prefix, expected) << ByteName(b) << " at " << at;
+      }
+    }
+    // Past the sixteen digits no byte counts.
+    const std::string past = "0x0123456789abcdef" + std::string(1, static_cast<char>(b));
+    std::uint64_t prefix = 0;
+    ASSERT_TRUE(SortKey(past, 2, true, prefix)) << ByteName(b);
+    ASSERT_EQ(prefix, 0x0123456789abcdefu);
+  }
+  const std::string digits = "fedcba9876543210f";
+  for (std::size_t n = 0; n <= digits.size(); ++n) {
+    std::uint64_t prefix = 1;
+    ASSERT_TRUE(SortKey("0x" + digits.substr(0, n), 2, true, prefix)) << n;
+    const std::uint64_t all = 0xfedcba9876543210u;
+    EXPECT_EQ(prefix, n >= 16 ? all : n == 0 ? 0 : all & ~(~std::uint64_t{0} >> (4 * n))) << n;
+  }
+  const struct {
+    std::string_view key;
+    std::size_t head;
+    std::uint64_t prefix;
+  } bytes[] = {
+      {"", 0, 0},
+      {"a", 0, 0x6100000000000000u},
+      {"nonce", 0, 0x6e6f6e6365000000u},
+      {"balance", 0, 0x62616c616e636500u},
+      {"balances", 0, 0x62616c616e636573u},
+      {"balances!", 0, 0x62616c616e636573u},
+      {"\xff\x80", 0, 0xff80000000000000u},
+      {"0x12", 2, 0x3132000000000000u},
+      {"0xg", 0, 0x3078670000000000u},
+  };
+  for (const auto& c : bytes) {
+    std::uint64_t prefix = 1;
+    EXPECT_TRUE(SortKey(c.key, c.head, false, prefix));
+    EXPECT_EQ(prefix, c.prefix) << Hex(c.key);
+  }
+  std::uint64_t prefix = 1;
+  EXPECT_EQ(SortPrefix("0xg", prefix), 0u);
+  EXPECT_EQ(prefix, 0x3078670000000000u);
+  EXPECT_EQ(SortPrefix("0x", prefix), MemberText::HexPrefix);
+  EXPECT_EQ(prefix, 0u);
+  EXPECT_EQ(SortPrefix("0XAB", prefix), 0u);
+  EXPECT_EQ(prefix, 0x3058414200000000u);
 }
 
 }  // namespace
