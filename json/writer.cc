@@ -67,6 +67,11 @@ constexpr std::size_t PrefetchAhead = 8;
 constexpr char Spaces[] =
     "                                                                "
     "                                                                ";
+constexpr char CommaSpaces[] =
+    ",\n"
+    "                                                                "
+    "                                                                ";
+static_assert(sizeof CommaSpaces == sizeof Spaces + 2);
 
 }  // namespace
 
@@ -86,11 +91,21 @@ class Writer {
   // at most this deep (a text inside a text included) allocates nothing.
   static constexpr std::size_t ReservedFrames = 64;
 
+  // What one write keeps: the open containers, and the last string set by
+  // the program that was found to need no escape (a program often sets
+  // one string in many places). Nothing can change the bytes of a tree
+  // while it is being written.
+  struct State {
+    std::vector<Frame> stack;
+    const char* plain_data = nullptr;
+    std::size_t plain_size = 0;
+  };
+
   template <bool InString, bool Indent>
   static void Write(const Value& root, Output& out) {
-    std::vector<Frame> stack;
-    stack.reserve(ReservedFrames);
-    Write<InString, Indent>(root, out, stack, 0);
+    State st;
+    st.stack.reserve(ReservedFrames);
+    Write<InString, Indent>(root, out, st, 0);
   }
 
  private:
@@ -98,15 +113,21 @@ class Writer {
   // leaves as it found it; its lines are indented by the frames above
   // `indent_base`.
   template <bool InString, bool Indent>
-  static void Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base);
+  static void Write(const Value& root, Output& out, State& st, std::size_t indent_base);
   // A value kept as its text (Tag::CanonicalText, Tag::MemberTexts), compact.
   template <bool InString>
-  static void WriteKept(const Value& v, Output& out, std::vector<Frame>& stack);
+  static void WriteKept(const Value& v, Output& out, State& st);
+  // Returns whether `s` needed no escape.
   template <bool InString>
-  static void WriteString(std::string_view s, Output& out);
+  static bool WriteString(std::string_view s, Output& out);
+  // A string known to need no escape.
   template <bool InString>
-  static void WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack);
-  static void NewLine(std::size_t depth, Output& out);
+  static void WritePlain(std::string_view s, Output& out);
+  template <bool InString>
+  static void WriteScalar(const Value& v, Output& out, State& st);
+  // A line feed and the indentation of `depth` levels, after a comma when
+  // `comma`.
+  static void NewLine(std::size_t depth, Output& out, bool comma = false);
 };
 
 // Writes `normal`, or in a quoted text `in_string`: the same bytes
@@ -117,14 +138,23 @@ inline void Token(Output& out, std::string_view normal, std::string_view in_stri
 }
 
 template <bool InString>
-void Writer::WriteString(std::string_view s, Output& out) {
+void Writer::WritePlain(std::string_view s, Output& out) {
+  Token<InString>(out, "\"", "\\\"");
+  out.Append(s);
+  Token<InString>(out, "\"", "\\\"");
+}
+
+template <bool InString>
+bool Writer::WriteString(std::string_view s, Output& out) {
   Token<InString>(out, "\"", "\\\"");
   const char* p = s.data();
   const char* const end = p + s.size();
   const char* run = p;
+  bool plain = true;
   for (;;) {
     p = internal::Scan<internal::Stops::Writing>(p, end);
     if (p == end) break;
+    plain = false;
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       out.Append(run, static_cast<std::size_t>(p - run));
@@ -159,11 +189,18 @@ void Writer::WriteString(std::string_view s, Output& out) {
   }
   out.Append(run, static_cast<std::size_t>(end - run));
   Token<InString>(out, "\"", "\\\"");
+  return plain;
 }
 
-void Writer::NewLine(std::size_t depth, Output& out) {
-  out.Put('\n');
+void Writer::NewLine(std::size_t depth, Output& out, bool comma) {
   std::size_t n = depth * 2;
+  if (n <= sizeof Spaces - 1) {
+    // ",\n" and the spaces in one piece.
+    out.Append(CommaSpaces + (comma ? 0 : 1), n + (comma ? 2 : 1));
+    return;
+  }
+  if (comma) out.Put(',');
+  out.Put('\n');
   while (n > 0) {
     const std::size_t k = std::min(n, sizeof Spaces - 1);
     out.Append(Spaces, k);
@@ -172,7 +209,7 @@ void Writer::NewLine(std::size_t depth, Output& out) {
 }
 
 template <bool InString>
-void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack) {
+void Writer::WriteScalar(const Value& v, Output& out, State& st) {
   switch (Access::TagOf(v)) {
     case Tag::Null: out.Append("null", 4); break;
     case Tag::False: out.Append("false", 5); break;
@@ -194,11 +231,25 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
       }
       break;
     }
-    case Tag::String:
-    case Tag::ReadString:
-      WriteString<InString>(std::string_view(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v)),
-                            out);
+    case Tag::ReadString: {
+      const std::string_view s(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v));
+      if (Access::PlainOf(v)) {
+        WritePlain<InString>(s, out);
+      } else {
+        WriteString<InString>(s, out);
+      }
       break;
+    }
+    case Tag::String: {
+      const std::string_view s(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v));
+      if (s.data() == st.plain_data && s.size() == st.plain_size) {
+        WritePlain<InString>(s, out);
+      } else if (WriteString<InString>(s, out)) {
+        st.plain_data = s.data();
+        st.plain_size = s.size();
+      }
+      break;
+    }
     case Tag::QuotedTree: {
       const Value& tree = *static_cast<const internal::QuotedTree*>(Access::PtrOf(v))->tree;
       if constexpr (InString) {
@@ -206,7 +257,7 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
         WriteString<true>(WriteCompact(tree), out);
       } else {
         out.Put('"');
-        Write<true, false>(tree, out, stack, stack.size());
+        Write<true, false>(tree, out, st, st.stack.size());
         out.Put('"');
       }
       break;
@@ -220,7 +271,7 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
 }
 
 template <bool InString>
-void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
+void Writer::WriteKept(const Value& v, Output& out, State& st) {
   auto text = [&out](const char* p, std::size_t n) {
     if constexpr (InString) {
       out.Append(p, n);  // already escaped as inside a string
@@ -249,7 +300,7 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
       const Member& member = m[i].member();
       WriteString<InString>(member.key, out);
       out.Put(':');
-      Write<InString, false>(member.value, out, stack, stack.size());
+      Write<InString, false>(member.value, out, st, st.stack.size());
     } else {
       text(m[i].text, m[i].size);
     }
@@ -258,7 +309,8 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
 }
 
 template <bool InString, bool Indent>
-void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base) {
+void Writer::Write(const Value& root, Output& out, State& st, std::size_t indent_base) {
+  std::vector<Frame>& stack = st.stack;
   const std::size_t base = stack.size();
   const Value* v = &root;
   for (;;) {
@@ -279,9 +331,9 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
     } else if (tag == Tag::Object) {
       out.Append("{}", 2);
     } else if (tag == Tag::CanonicalText || tag == Tag::MemberTexts) {
-      WriteKept<InString>(*v, out, stack);
+      WriteKept<InString>(*v, out, st);
     } else {
-      WriteScalar<InString>(*v, out, stack);
+      WriteScalar<InString>(*v, out, st);
     }
     // Find the next value to write, closing finished containers.
     for (;;) {
@@ -294,8 +346,11 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
         stack.pop_back();
         continue;
       }
-      if (f.next > 0) out.Put(',');
-      if constexpr (Indent) NewLine(stack.size() - indent_base, out);
+      if constexpr (Indent) {
+        NewLine(stack.size() - indent_base, out, f.next > 0);
+      } else if (f.next > 0) {
+        out.Put(',');
+      }
       if (object) {
         const std::span<Member> members = f.container->members();
         // Members in key order are scattered in memory, as are the members
@@ -315,11 +370,22 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
           }
         }
         const Member& m = members[f.next++];
-        WriteString<InString>(m.key, out);
-        if constexpr (Indent) {
-          out.Append(": ", 2);
+        if (Access::PlainOf(*f.container)) {
+          // The key, its closing quotation mark and what follows it.
+          Token<InString>(out, "\"", "\\\"");
+          out.Append(m.key);
+          if constexpr (Indent) {
+            Token<InString>(out, "\": ", "\\\": ");
+          } else {
+            Token<InString>(out, "\":", "\\\":");
+          }
         } else {
-          out.Put(':');
+          WriteString<InString>(m.key, out);
+          if constexpr (Indent) {
+            out.Append(": ", 2);
+          } else {
+            out.Put(':');
+          }
         }
         v = &m.value;
       } else {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/escapes.h"
 #include "json/testing/helpers.h"
 #include "json/testing/number_cases.h"
@@ -165,6 +166,53 @@ TEST(JsonWrite, LongTextsAcrossTheOutputBuffer) {
   array.items()[1] = Value::Integer(-1);
   array.items()[2] = Value::String(mixed);
   EXPECT_EQ(WriteCompact(array), Cat({"[\"", mixed_expected, "\",-1,\"", mixed_expected, "\"]"}));
+}
+
+// Strings and keys read from a text, at any depth, in a text of its own
+// and in a string of another read in the same pass: those that need no
+// escape are copied, the others escaped as ever. `compact` worked out by
+// hand.
+TEST(JsonWrite, StringsReadFromTextEscapedAtEveryDepth) {
+  constexpr WriteCase Cases[] = {
+      {"plain", R"({"k":"v","a":["x",{"y":"z"}]})", R"({"a":["x",{"y":"z"}],"k":"v"})"},
+      {"<, > and & in values", R"({"k":"a<b","l":[">"],"m":{"n":"&"}})",
+       R"({"k":"a\u003cb","l":["\u003e"],"m":{"n":"\u0026"}})"},
+      {"<, > and & in keys", R"({"a<":1,"b":{"c>":2,"d":3},"e":[{"&":4}]})",
+       R"({"a\u003c":1,"b":{"c\u003e":2,"d":3},"e":[{"\u0026":4}]})"},
+      {"one key of many", R"({"a":1,"b":2,"c\"":3,"d":4})", R"({"a":1,"b":2,"c\"":3,"d":4})"},
+      {"escapes decoded, written again", R"({"k\n":"\t\\\u0001/","l":"\/"})",
+       R"({"k\n":"\t\\\u0001/","l":"/"})"},
+      {"after a long plain run", R"({"k":"0123456789abcdef0123456789abcdef<"})",
+       R"({"k":"0123456789abcdef0123456789abcdef\u003c"})"},
+      {"U+2028 and non-ASCII", "{\"k\":\"\xE2\x80\xA8\xC3\xA9\"}", "{\"k\":\"\\u2028\xC3\xA9\"}"},
+  };
+  constexpr std::string_view QuotedKeys[] = {"n"};
+  for (const WriteCase& c : Cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing::RoundTripFault(c.input), std::nullopt);
+    EXPECT_EQ(CompactOf(c.input), c.compact);
+    for (std::size_t depth : {0, 1, 2}) {
+      Projection projection;
+      projection.quoted_texts = QuotedKeys;
+      projection.canonical_depth = depth;
+      ReadResult outer = Read(Cat({"{\"n\":", testing::Quoted(c.input), "}"}), {}, projection);
+      ASSERT_TRUE(outer.ok()) << Describe(outer.error());
+      ReadResult inner = TakeQuotedText(*outer.value().root().Find("n"));
+      ASSERT_TRUE(inner.ok()) << Describe(inner.error());
+      EXPECT_EQ(WriteCompact(inner.value().root()), c.compact) << "canonical depth " << depth;
+    }
+  }
+}
+
+// A string set by the program may be written many times, and share its
+// bytes with another: one that needs no escape is no word on the other.
+TEST(JsonWrite, TextsSetByTheProgramThatShareBytes) {
+  constexpr std::string_view Bytes = "ab<c";
+  Arena arena;
+  Value array = arena.NewArray(6);
+  const std::size_t sizes[] = {2, 2, 4, 2, 3, 0};
+  for (std::size_t i = 0; i < 6; ++i) array.items()[i] = Value::String(Bytes.substr(0, sizes[i]));
+  EXPECT_EQ(WriteCompact(array), R"(["ab","ab","ab\u003cc","ab","ab\u003c",""])");
 }
 
 // ---------------------------------------------------------------------------

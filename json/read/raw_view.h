@@ -65,13 +65,25 @@ class RawView {
   }
 
   // The string at p (its opening quotation mark), decoded; p is then past
-  // it. Whether it is verbatim this view does not tell.
+  // it. Verbatim when it holds no byte that stops a scan of writing
+  // (internal/stops.h): no escape, no byte above 0x7F, none of <, > and &.
   bool String(StringToken& out) {
     const char* const open = p;
     char* const start = ++p;  // after the opening quote
+    // Fast path: a run with no byte that the writer escapes, up to the
+    // closing quote.
+    p = const_cast<char*>(internal::Scan<internal::Stops::Writing>(p, end));
+    if (p != end && *p == '"') {
+      out.value = std::string_view(start, static_cast<std::size_t>(p - start));
+      out.verbatim = true;
+      ++p;
+      out.raw = Since(open);
+      return true;
+    }
     out.verbatim = false;
-    // Fast path: a run with no quote, reverse solidus, control character or
-    // byte above 0x7F.
+    // A run with no quote, reverse solidus, control character or byte
+    // above 0x7F: every stop of reading is one of writing, so none lies
+    // before p.
     p = SkipPlain(p);
     if (p == end) return Fail(p, Reason::UnterminatedString);
     if (*p == '"') {
