@@ -204,6 +204,20 @@ TEST(JsonWrite, StringsReadFromTextEscapedAtEveryDepth) {
   }
 }
 
+// Objects read from a text and then changed: a key added or left keeps
+// its escapes, whatever the others' were.
+TEST(JsonWrite, ChangedObjectsEscapeTheirKeys) {
+  ReadResult r = Read(R"({"a":{"<":1,"b":2,"c":3},"d":{"e":4,"f":5}})");
+  ASSERT_TRUE(r.ok()) << Describe(r.error());
+  Value& root = r.value().root();
+  Arena& arena = r.value().arena();
+  EXPECT_TRUE(Arena::Remove(*root.Find("a"), "b"));
+  arena.Set(*root.Find("d"), "&", Value::String(">"));
+  arena.Set(*root.Find("d"), "e", Value::String("g"));
+  EXPECT_TRUE(Arena::Remove(*root.Find("d"), "f"));
+  EXPECT_EQ(WriteCompact(root), R"({"a":{"\u003c":1,"c":3},"d":{"\u0026":"\u003e","e":"g"}})");
+}
+
 // A string set by the program may be written many times, and share its
 // bytes with another: one that needs no escape is no word on the other.
 TEST(JsonWrite, TextsSetByTheProgramThatShareBytes) {
