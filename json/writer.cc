@@ -290,21 +290,34 @@ void Writer::WriteKept(const Value& v, Output& out, State& st) {
   const auto* m = static_cast<const internal::MemberText*>(kept->data);
   const std::size_t n = kept->size;
   out.Put('{');
+  // Member texts that follow each other in the source with one comma
+  // between them, as they do where the source had its keys in order, are
+  // written as one run: [run, run_end), commas and all.
+  const char* run = nullptr;
+  const char* run_end = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + Ahead < n) {
       __builtin_prefetch(m[i + Ahead].text);
       __builtin_prefetch(m[i + Ahead].text + 64);
     }
-    if (i > 0) out.Put(',');
     if (m[i].in_tree()) {
+      if (run != nullptr) text(run, static_cast<std::size_t>(run_end - run));
+      run = nullptr;
+      if (i > 0) out.Put(',');
       const Member& member = m[i].member();
       WriteString<InString>(member.key, out);
       out.Put(':');
       Write<InString, false>(member.value, out, st, st.stack.size());
+    } else if (run != nullptr && m[i].text == run_end + 1 && *run_end == ',') {
+      run_end = m[i].text + m[i].size;
     } else {
-      text(m[i].text, m[i].size);
+      if (run != nullptr) text(run, static_cast<std::size_t>(run_end - run));
+      if (i > 0) out.Put(',');
+      run = m[i].text;
+      run_end = run + m[i].size;
     }
   }
+  if (run != nullptr) text(run, static_cast<std::size_t>(run_end - run));
   out.Put('}');
 }
 

@@ -68,32 +68,18 @@ class RawView {
   // it. Verbatim when it holds no byte that stops a scan of writing
   // (internal/stops.h): no escape, no byte above 0x7F, none of <, > and &.
   bool String(StringToken& out) {
-    const char* const open = p;
-    char* const start = ++p;  // after the opening quote
+    char* const start = p + 1;  // after the opening quote
     // Fast path: a run with no byte that the writer escapes, up to the
     // closing quote.
-    p = const_cast<char*>(internal::Scan<internal::Stops::Writing>(p, end));
-    if (p != end && *p == '"') {
-      out.value = std::string_view(start, static_cast<std::size_t>(p - start));
+    char* const stop = const_cast<char*>(internal::Scan<internal::Stops::Writing>(start, end));
+    if (stop != end && *stop == '"') {
+      out.value = std::string_view(start, static_cast<std::size_t>(stop - start));
+      out.raw = std::string_view(p, static_cast<std::size_t>(stop + 1 - p));
       out.verbatim = true;
-      ++p;
-      out.raw = Since(open);
+      p = stop + 1;
       return true;
     }
-    out.verbatim = false;
-    // A run with no quote, reverse solidus, control character or byte
-    // above 0x7F: every stop of reading is one of writing, so none lies
-    // before p.
-    p = SkipPlain(p);
-    if (p == end) return Fail(p, Reason::UnterminatedString);
-    if (*p == '"') {
-      out.value = std::string_view(start, static_cast<std::size_t>(p - start));
-      ++p;
-    } else if (!StringSlow(start, out.value)) {
-      return false;
-    }
-    out.raw = Since(open);
-    return true;
+    return StringRest(start, stop, out);
   }
 
   bool Finish() {
@@ -141,6 +127,9 @@ class RawView {
   char* SkipPlain(char* q) const {
     return const_cast<char*>(internal::Scan<internal::Stops::Reading>(q, end));
   }
+  // String from `stop`, the first byte of the string at p that the writer
+  // escapes, or end.
+  bool StringRest(char* start, char* stop, StringToken& out);
   bool StringSlow(char* start, std::string_view& out);
   bool Escape(char*& w);
 
