@@ -380,7 +380,10 @@ std::optional<ReadError> RefutePrefix(std::string_view prefix);
 // Output
 //
 // A byte sink with a buffer. The writer fills the buffer directly and calls
-// Flush only when it is full, so there is no call per character.
+// Flush only when it is full, so there is no call per character. Bytes
+// past pos_ are the buffer's spare room: the writer may put bytes there
+// that later ones replace, and Flush gives out only those before pos_.
+class Writer;
 class Output {
  public:
   virtual ~Output() = default;
@@ -407,6 +410,7 @@ class Output {
   char* end_ = nullptr;
 
  private:
+  friend class Writer;
   void AppendSlow(const char* data, std::size_t n);
 };
 

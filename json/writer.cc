@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,17 @@ class Writer {
   // A line feed and the indentation of `depth` levels, after a comma when
   // `comma`.
   static void NewLine(std::size_t depth, Output& out, bool comma = false);
+  // Appends the first `n` of the `Width` bytes at `p`, n <= Width: with
+  // one copy of all of them, when the buffer has room, past what it keeps.
+  template <std::size_t Width>
+  static void AppendPiece(Output& out, const char* p, std::size_t n) {
+    if (static_cast<std::size_t>(out.end_ - out.pos_) >= Width) {
+      std::memcpy(out.pos_, p, Width);
+      out.pos_ += n;
+    } else {
+      out.Append(p, n);
+    }
+  }
 };
 
 // Writes `normal`, or in a quoted text `in_string`: the same bytes
@@ -194,9 +206,16 @@ bool Writer::WriteString(std::string_view s, Output& out) {
 
 void Writer::NewLine(std::size_t depth, Output& out, bool comma) {
   std::size_t n = depth * 2;
+  constexpr std::size_t Piece = 16;
+  const char* const from = CommaSpaces + (comma ? 0 : 1);
+  const std::size_t size = n + (comma ? 2 : 1);
+  // ",\n" and the spaces in one piece.
+  if (size <= Piece) {
+    AppendPiece<Piece>(out, from, size);
+    return;
+  }
   if (n <= sizeof Spaces - 1) {
-    // ",\n" and the spaces in one piece.
-    out.Append(CommaSpaces + (comma ? 0 : 1), n + (comma ? 2 : 1));
+    out.Append(from, size);
     return;
   }
   if (comma) out.Put(',');

@@ -82,7 +82,7 @@ class TreeSink : public SinkBase {
                     at);
   }
   bool Number(V& in, std::string_view text, const Nesting& at) {
-    return Complete(in, Value::NumberText(text), at);
+    return Complete(in, internal::Access::Make(Tag::NumberText, text.size(), text.data()), at);
   }
   bool Literal(V& in, const Value& value, const Nesting& at) { return Complete(in, value, at); }
 
