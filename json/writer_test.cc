@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -227,6 +228,48 @@ TEST(JsonWrite, TextsSetByTheProgramThatShareBytes) {
   const std::size_t sizes[] = {2, 2, 4, 2, 3, 0};
   for (std::size_t i = 0; i < 6; ++i) array.items()[i] = Value::String(Bytes.substr(0, sizes[i]));
   EXPECT_EQ(WriteCompact(array), R"(["ab","ab","ab\u003cc","ab","ab\u003c",""])");
+}
+
+// An Output whose buffer is `size` bytes from the heap, no more, so that a
+// write past its end is one past the allocation; what it flushes it keeps.
+class SmallOutput final : public Output {
+ public:
+  explicit SmallOutput(std::size_t size) : buffer_(new char[size]), size_(size) {
+    pos_ = buffer_.get();
+    end_ = buffer_.get() + size_;
+  }
+  std::string Take() {
+    Flush(0);
+    return std::move(out_);
+  }
+
+ private:
+  void Flush(std::size_t /*want*/) override {
+    out_.append(buffer_.get(), static_cast<std::size_t>(pos_ - buffer_.get()));
+    pos_ = buffer_.get();
+  }
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
+  std::string out_;
+};
+
+// Every buffer size from one byte up gives the bytes of a string output:
+// indentation, separators and strings that fill the buffer at any point.
+TEST(JsonWrite, AnyOutputBufferSize) {
+  ReadResult r = Read(R"({"a":[1,{"b":[[],{"c":{"d":["e<",[[{"f":"0123456789abcdef0123"}]]]}}]}],"g":"h"})");
+  ASSERT_TRUE(r.ok()) << Describe(r.error());
+  const Value& root = r.value().root();
+  const std::string indented = WriteIndented(root);
+  const std::string compact = WriteCompact(root);
+  for (std::size_t size = 1; size <= 80; ++size) {
+    SCOPED_TRACE(size);
+    SmallOutput a(size);
+    WriteIndented(root, a);
+    EXPECT_EQ(a.Take(), indented);
+    SmallOutput b(size);
+    WriteCompact(root, b);
+    EXPECT_EQ(b.Take(), compact);
+  }
 }
 
 // ---------------------------------------------------------------------------
