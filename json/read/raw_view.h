@@ -55,8 +55,18 @@ class RawView {
       } else if (c == '\n') {
         ++line_;
         line_start_ = ++p;
-        // The indentation of the line, eight spaces at a time.
-        while (end - p >= 8 && internal::swar::Load8(p) == 0x2020202020202020ULL) p += 8;
+        // The indentation of the line, eight bytes at a time: in a word
+        // whose bytes are in memory order from the lowest, the lowest byte
+        // that is not a space is the first.
+        while (end - p >= 8) {
+          const std::uint64_t x = internal::swar::Load8(p) ^ 0x2020202020202020ULL;
+          if (x == 0) {
+            p += 8;
+            continue;
+          }
+          if constexpr (internal::swar::LittleEndian) p += __builtin_ctzll(x) >> 3;
+          break;
+        }
       } else {
         break;
       }
