@@ -49,7 +49,8 @@ class RawView {
   bool SkipSpace() {
     const char* const from = p;
     while (p < end) {
-      const char c = *p;
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c > ' ') break;  // most often: the next token
       if (c == ' ' || c == '\t' || c == '\r') {
         ++p;
       } else if (c == '\n') {
@@ -77,7 +78,8 @@ class RawView {
   // The string at p (its opening quotation mark), decoded; p is then past
   // it. Verbatim when it holds no byte that stops a scan of writing
   // (internal/stops.h): no escape, no byte above 0x7F, none of <, > and &.
-  bool String(StringToken& out) {
+  // (Inlined into the walk: most strings take only the fast path.)
+  __attribute__((always_inline)) bool String(StringToken& out) {
     char* const start = p + 1;  // after the opening quote
     // Fast path: a run with no byte that the writer escapes, up to the
     // closing quote.
