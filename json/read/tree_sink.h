@@ -97,8 +97,9 @@ class TreeSink : public SinkBase {
   // Whether a value read `at` is to be checked only.
   bool Skipping(const Nesting& at) const { return at.depth > 0 && skip_member_; }
 
-  // Puts the complete value `v`, read `at`, in its place.
-  bool Complete(V& in, const Value& v, const Nesting& at) {
+  // Puts the complete value `v`, read `at`, in its place. (Inlined into
+  // the walk's events: one for each value.)
+  __attribute__((always_inline)) bool Complete(V& in, const Value& v, const Nesting& at) {
     if (at.depth == 0) {
       root_ = v;
     } else if (!Skipping(at)) {
