@@ -384,7 +384,9 @@ void Writer::Write(const Value& root, Output& out, State& st, std::size_t indent
         out.Put(',');
       }
       if (object) {
-        const std::span<Member> members = f.container->members();
+        // (An open container is a tree, never a kept text.)
+        const std::span<const Member> members(static_cast<const Member*>(Access::PtrOf(*f.container)),
+                                              Access::SizeOf(*f.container));
         // Members in key order are scattered in memory, as are the members
         // of their values: fetch both ahead, the second level when the
         // first has arrived.
@@ -396,7 +398,7 @@ void Writer::Write(const Value& root, Output& out, State& st, std::size_t indent
         if (f.next + PrefetchAhead < members.size()) {
           const Value& ahead = members[f.next + PrefetchAhead].value;
           if (Access::TagOf(ahead) == Tag::Object && Access::SizeOf(ahead) > 0) {
-            const Member& first = ahead.members()[0];
+            const Member& first = *static_cast<const Member*>(Access::PtrOf(ahead));
             __builtin_prefetch(first.key.data());
             __builtin_prefetch(Access::PtrOf(first.value));
           }
@@ -406,10 +408,12 @@ void Writer::Write(const Value& root, Output& out, State& st, std::size_t indent
           // The key, its closing quotation mark and what follows it.
           Token<InString>(out, "\"", "\\\"");
           out.Append(m.key);
-          if constexpr (Indent) {
-            Token<InString>(out, "\": ", "\\\": ");
+          if constexpr (InString) {
+            out.Append(Indent ? "\\\": " : "\\\":", Indent ? 4 : 3);
+          } else if constexpr (Indent) {
+            AppendPiece<4>(out, "\": ", 3);  // and the NUL after them
           } else {
-            Token<InString>(out, "\":", "\\\":");
+            out.Append("\":", 2);
           }
         } else {
           WriteString<InString>(m.key, out);
@@ -421,7 +425,7 @@ void Writer::Write(const Value& root, Output& out, State& st, std::size_t indent
         }
         v = &m.value;
       } else {
-        v = &f.container->items()[f.next++];
+        v = static_cast<const Value*>(Access::PtrOf(*f.container)) + f.next++;
       }
       break;
     }
