@@ -87,6 +87,7 @@ TEST(JsonSort, SmallObjectsAsAnOrderedMap) {
     std::vector<Member> out(members.size());
     out.resize(internal::SortMembers(members.data(), members.size(), out.data()));
     std::vector<std::pair<std::string, std::int64_t>> got;
+    got.reserve(out.size());
     for (const Member& m : out) got.emplace_back(std::string(m.key), *m.value.AsInteger());
     return got == std::vector<std::pair<std::string, std::int64_t>>(expected.begin(), expected.end());
   };
