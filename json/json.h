@@ -145,13 +145,19 @@ class Value {
     QuotedDocument,
   };
 
-  Value(Tag tag, std::uint64_t size, const void* ptr)
-      : head_(size << 4 | static_cast<std::uint64_t>(tag)), ptr_(ptr) {}
+  // `plain`: of a string read from a text, that its bytes hold none that
+  // the writer escapes; of an object, that none of its keys does. The
+  // writer then copies them as they are. Never set where it does not hold.
+  Value(Tag tag, std::uint64_t size, const void* ptr, bool plain = false)
+      : head_(size << 5 | (plain ? PlainBit : 0) | static_cast<std::uint64_t>(tag)), ptr_(ptr) {}
   Tag tag() const { return static_cast<Tag>(head_ & 0xf); }
-  std::uint64_t size() const { return head_ >> 4; }
-  void set_size(std::uint64_t size) { head_ = size << 4 | (head_ & 0xf); }
+  std::uint64_t size() const { return head_ >> 5; }
+  bool plain() const { return (head_ & PlainBit) != 0; }
+  // Keeps the plain bit: fewer members keep it true.
+  void set_size(std::uint64_t size) { head_ = size << 5 | (head_ & 0x1f); }
 
-  std::uint64_t head_ = 0;  // Tag in the low 4 bits, a size above them
+  static constexpr std::uint64_t PlainBit = 0x10;
+  std::uint64_t head_ = 0;  // Tag in the low 4 bits, the plain bit, a size above them
   union {
     const void* ptr_ = nullptr;  // strings, numbers' texts and containers
     std::int64_t int_;           // Tag::Integer
@@ -374,7 +380,10 @@ std::optional<ReadError> RefutePrefix(std::string_view prefix);
 // Output
 //
 // A byte sink with a buffer. The writer fills the buffer directly and calls
-// Flush only when it is full, so there is no call per character.
+// Flush only when it is full, so there is no call per character. Bytes
+// past pos_ are the buffer's spare room: the writer may put bytes there
+// that later ones replace, and Flush gives out only those before pos_.
+class Writer;
 class Output {
  public:
   virtual ~Output() = default;
@@ -401,6 +410,7 @@ class Output {
   char* end_ = nullptr;
 
  private:
+  friend class Writer;
   void AppendSlow(const char* data, std::size_t n);
 };
 

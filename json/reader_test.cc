@@ -273,6 +273,10 @@ constexpr ErrorCase ErrorCases[] = {
      "[\n       \0"
      "1]"sv,
      R::ExpectedValue, Before, 9, 2, 8},
+    // The first byte that is not a space in a later word of eight.
+    {"NUL after eight spaces", "[\n        \0 1]"sv, R::ExpectedValue, Before, 10, 2, 9},
+    {"NUL after thirteen spaces", "[\n             \0  1]"sv, R::ExpectedValue, Before, 15, 2, 14},
+    {"x after five spaces", "[\n     x        ]"sv, R::ExpectedValue, Before, 7, 2, 6},
     // Numbers that end where the text ends (read in place, the buffer ends
     // there too).
     {"exponent cut by the end", "1e", R::NumberWithoutExponent, End, 2, 1, 3},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,11 @@ constexpr std::size_t PrefetchAhead = 8;
 constexpr char Spaces[] =
     "                                                                "
     "                                                                ";
+constexpr char CommaSpaces[] =
+    ",\n"
+    "                                                                "
+    "                                                                ";
+static_assert(sizeof CommaSpaces == sizeof Spaces + 2);
 
 }  // namespace
 
@@ -88,11 +94,21 @@ class Writer {
   // at most this deep (a text inside a text included) allocates nothing.
   static constexpr std::size_t ReservedFrames = 64;
 
+  // What one write keeps: the open containers, and the last string set by
+  // the program that was found to need no escape (a program often sets
+  // one string in many places). Nothing can change the bytes of a tree
+  // while it is being written.
+  struct State {
+    std::vector<Frame> stack;
+    const char* plain_data = nullptr;
+    std::size_t plain_size = 0;
+  };
+
   template <bool InString, bool Indent>
   static void Write(const Value& root, Output& out) {
-    std::vector<Frame> stack;
-    stack.reserve(ReservedFrames);
-    Write<InString, Indent>(root, out, stack, 0);
+    State st;
+    st.stack.reserve(ReservedFrames);
+    Write<InString, Indent>(root, out, st, 0);
   }
 
  private:
@@ -100,15 +116,32 @@ class Writer {
   // leaves as it found it; its lines are indented by the frames above
   // `indent_base`.
   template <bool InString, bool Indent>
-  static void Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base);
+  static void Write(const Value& root, Output& out, State& st, std::size_t indent_base);
   // A value kept as its text (Tag::CanonicalText, Tag::MemberTexts), compact.
   template <bool InString>
-  static void WriteKept(const Value& v, Output& out, std::vector<Frame>& stack);
+  static void WriteKept(const Value& v, Output& out, State& st);
+  // Returns whether `s` needed no escape.
   template <bool InString>
-  static void WriteString(std::string_view s, Output& out);
+  static bool WriteString(std::string_view s, Output& out);
+  // A string known to need no escape.
   template <bool InString>
-  static void WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack);
-  static void NewLine(std::size_t depth, Output& out);
+  static void WritePlain(std::string_view s, Output& out);
+  template <bool InString>
+  static void WriteScalar(const Value& v, Output& out, State& st);
+  // A line feed and the indentation of `depth` levels, after a comma when
+  // `comma`.
+  static void NewLine(std::size_t depth, Output& out, bool comma = false);
+  // Appends the first `n` of the `Width` bytes at `p`, n <= Width: with
+  // one copy of all of them, when the buffer has room, past what it keeps.
+  template <std::size_t Width>
+  static void AppendPiece(Output& out, const char* p, std::size_t n) {
+    if (static_cast<std::size_t>(out.end_ - out.pos_) >= Width) {
+      std::memcpy(out.pos_, p, Width);
+      out.pos_ += n;
+    } else {
+      out.Append(p, n);
+    }
+  }
 };
 
 // Writes `normal`, or in a quoted text `in_string`: the same bytes
@@ -119,14 +152,23 @@ inline void Token(Output& out, std::string_view normal, std::string_view in_stri
 }
 
 template <bool InString>
-void Writer::WriteString(std::string_view s, Output& out) {
+void Writer::WritePlain(std::string_view s, Output& out) {
+  Token<InString>(out, "\"", "\\\"");
+  out.Append(s);
+  Token<InString>(out, "\"", "\\\"");
+}
+
+template <bool InString>
+bool Writer::WriteString(std::string_view s, Output& out) {
   Token<InString>(out, "\"", "\\\"");
   const char* p = s.data();
   const char* const end = p + s.size();
   const char* run = p;
+  bool plain = true;
   for (;;) {
     p = internal::Scan<internal::Stops::Writing>(p, end);
     if (p == end) break;
+    plain = false;
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       out.Append(run, static_cast<std::size_t>(p - run));
@@ -161,11 +203,25 @@ void Writer::WriteString(std::string_view s, Output& out) {
   }
   out.Append(run, static_cast<std::size_t>(end - run));
   Token<InString>(out, "\"", "\\\"");
+  return plain;
 }
 
-void Writer::NewLine(std::size_t depth, Output& out) {
-  out.Put('\n');
+void Writer::NewLine(std::size_t depth, Output& out, bool comma) {
   std::size_t n = depth * 2;
+  constexpr std::size_t Piece = 16;
+  const char* const from = CommaSpaces + (comma ? 0 : 1);
+  const std::size_t size = n + (comma ? 2 : 1);
+  // ",\n" and the spaces in one piece.
+  if (size <= Piece) {
+    AppendPiece<Piece>(out, from, size);
+    return;
+  }
+  if (n <= sizeof Spaces - 1) {
+    out.Append(from, size);
+    return;
+  }
+  if (comma) out.Put(',');
+  out.Put('\n');
   while (n > 0) {
     const std::size_t k = std::min(n, sizeof Spaces - 1);
     out.Append(Spaces, k);
@@ -174,7 +230,7 @@ void Writer::NewLine(std::size_t depth, Output& out) {
 }
 
 template <bool InString>
-void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack) {
+void Writer::WriteScalar(const Value& v, Output& out, State& st) {
   switch (Access::TagOf(v)) {
     case Tag::Null: out.Append("null", 4); break;
     case Tag::False: out.Append("false", 5); break;
@@ -196,11 +252,25 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
       }
       break;
     }
-    case Tag::String:
-    case Tag::ReadString:
-      WriteString<InString>(std::string_view(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v)),
-                            out);
+    case Tag::ReadString: {
+      const std::string_view s(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v));
+      if (Access::PlainOf(v)) {
+        WritePlain<InString>(s, out);
+      } else {
+        WriteString<InString>(s, out);
+      }
       break;
+    }
+    case Tag::String: {
+      const std::string_view s(static_cast<const char*>(Access::PtrOf(v)), Access::SizeOf(v));
+      if (s.data() == st.plain_data && s.size() == st.plain_size) {
+        WritePlain<InString>(s, out);
+      } else if (WriteString<InString>(s, out)) {
+        st.plain_data = s.data();
+        st.plain_size = s.size();
+      }
+      break;
+    }
     case Tag::QuotedTree: {
       const Value& tree = *static_cast<const internal::QuotedTree*>(Access::PtrOf(v))->tree;
       if constexpr (InString) {
@@ -208,7 +278,7 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
         WriteString<true>(WriteCompact(tree), out);
       } else {
         out.Put('"');
-        Write<true, false>(tree, out, stack, stack.size());
+        Write<true, false>(tree, out, st, st.stack.size());
         out.Put('"');
       }
       break;
@@ -222,7 +292,7 @@ void Writer::WriteScalar(const Value& v, Output& out, std::vector<Frame>& stack)
 }
 
 template <bool InString>
-void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
+void Writer::WriteKept(const Value& v, Output& out, State& st) {
   auto text = [&out](const char* p, std::size_t n) {
     if constexpr (InString) {
       out.Append(p, n);  // already escaped as inside a string
@@ -240,22 +310,35 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
   constexpr std::size_t Ahead = 16;
   const auto* m = static_cast<const internal::MemberText*>(kept->data);
   const std::size_t n = kept->size;
+  // Writes m[first, last). Member texts that follow each other in the
+  // source with one comma between them, as they do where the source had its
+  // keys in order, are written as one run: [run, run_end), commas and all.
   auto write_block = [&](std::size_t first, std::size_t last) {
+    const char* run = nullptr;
+    const char* run_end = nullptr;
     for (std::size_t i = first; i < last; ++i) {
       if (i + Ahead < n) {
         __builtin_prefetch(m[i + Ahead].text);
         __builtin_prefetch(m[i + Ahead].text + 64);
       }
-      if (i > 0) out.Put(',');
       if (m[i].in_tree()) {
+        if (run != nullptr) text(run, static_cast<std::size_t>(run_end - run));
+        run = nullptr;
+        if (i > 0) out.Put(',');
         const Member& member = m[i].member();
         WriteString<InString>(member.key, out);
         out.Put(':');
-        Write<InString, false>(member.value, out, stack, stack.size());
+        Write<InString, false>(member.value, out, st, st.stack.size());
+      } else if (run != nullptr && m[i].text == run_end + 1 && *run_end == ',') {
+        run_end = m[i].text + m[i].size;
       } else {
-        text(m[i].text, m[i].size);
+        if (run != nullptr) text(run, static_cast<std::size_t>(run_end - run));
+        if (i > 0) out.Put(',');
+        run = m[i].text;
+        run_end = run + m[i].size;
       }
     }
+    if (run != nullptr) text(run, static_cast<std::size_t>(run_end - run));
   };
   out.Put('{');
   // Inside a string the texts are written as they stand: threads can fetch
@@ -268,7 +351,8 @@ void Writer::WriteKept(const Value& v, Output& out, std::vector<Frame>& stack) {
 }
 
 template <bool InString, bool Indent>
-void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, std::size_t indent_base) {
+void Writer::Write(const Value& root, Output& out, State& st, std::size_t indent_base) {
+  std::vector<Frame>& stack = st.stack;
   const std::size_t base = stack.size();
   const Value* v = &root;
   for (;;) {
@@ -289,9 +373,9 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
     } else if (tag == Tag::Object) {
       out.Append("{}", 2);
     } else if (tag == Tag::CanonicalText || tag == Tag::MemberTexts) {
-      WriteKept<InString>(*v, out, stack);
+      WriteKept<InString>(*v, out, st);
     } else {
-      WriteScalar<InString>(*v, out, stack);
+      WriteScalar<InString>(*v, out, st);
     }
     // Find the next value to write, closing finished containers.
     for (;;) {
@@ -304,10 +388,15 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
         stack.pop_back();
         continue;
       }
-      if (f.next > 0) out.Put(',');
-      if constexpr (Indent) NewLine(stack.size() - indent_base, out);
+      if constexpr (Indent) {
+        NewLine(stack.size() - indent_base, out, f.next > 0);
+      } else if (f.next > 0) {
+        out.Put(',');
+      }
       if (object) {
-        const std::span<Member> members = f.container->members();
+        // (An open container is a tree, never a kept text.)
+        const std::span<const Member> members(static_cast<const Member*>(Access::PtrOf(*f.container)),
+                                              Access::SizeOf(*f.container));
         // Members in key order are scattered in memory, as are the members
         // of their values: fetch both ahead, the second level when the
         // first has arrived.
@@ -319,21 +408,34 @@ void Writer::Write(const Value& root, Output& out, std::vector<Frame>& stack, st
         if (f.next + PrefetchAhead < members.size()) {
           const Value& ahead = members[f.next + PrefetchAhead].value;
           if (Access::TagOf(ahead) == Tag::Object && Access::SizeOf(ahead) > 0) {
-            const Member& first = ahead.members()[0];
+            const Member& first = *static_cast<const Member*>(Access::PtrOf(ahead));
             __builtin_prefetch(first.key.data());
             __builtin_prefetch(Access::PtrOf(first.value));
           }
         }
         const Member& m = members[f.next++];
-        WriteString<InString>(m.key, out);
-        if constexpr (Indent) {
-          out.Append(": ", 2);
+        if (Access::PlainOf(*f.container)) {
+          // The key, its closing quotation mark and what follows it.
+          Token<InString>(out, "\"", "\\\"");
+          out.Append(m.key);
+          if constexpr (InString) {
+            out.Append(Indent ? "\\\": " : "\\\":", Indent ? 4 : 3);
+          } else if constexpr (Indent) {
+            AppendPiece<4>(out, "\": ", 3);  // and the NUL after them
+          } else {
+            out.Append("\":", 2);
+          }
         } else {
-          out.Put(':');
+          WriteString<InString>(m.key, out);
+          if constexpr (Indent) {
+            out.Append(": ", 2);
+          } else {
+            out.Put(':');
+          }
         }
         v = &m.value;
       } else {
-        v = &f.container->items()[f.next++];
+        v = static_cast<const Value*>(Access::PtrOf(*f.container)) + f.next++;
       }
       break;
     }

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/projection.h"
 #include "json/testing/escapes.h"
 #include "json/testing/helpers.h"
 #include "json/testing/number_cases.h"
@@ -165,6 +167,109 @@ TEST(JsonWrite, LongTextsAcrossTheOutputBuffer) {
   array.items()[1] = Value::Integer(-1);
   array.items()[2] = Value::String(mixed);
   EXPECT_EQ(WriteCompact(array), Cat({"[\"", mixed_expected, "\",-1,\"", mixed_expected, "\"]"}));
+}
+
+// Strings and keys read from a text, at any depth, in a text of its own
+// and in a string of another read in the same pass: those that need no
+// escape are copied, the others escaped as ever. `compact` worked out by
+// hand.
+TEST(JsonWrite, StringsReadFromTextEscapedAtEveryDepth) {
+  constexpr WriteCase Cases[] = {
+      {"plain", R"({"k":"v","a":["x",{"y":"z"}]})", R"({"a":["x",{"y":"z"}],"k":"v"})"},
+      {"<, > and & in values", R"({"k":"a<b","l":[">"],"m":{"n":"&"}})",
+       R"({"k":"a\u003cb","l":["\u003e"],"m":{"n":"\u0026"}})"},
+      {"<, > and & in keys", R"({"a<":1,"b":{"c>":2,"d":3},"e":[{"&":4}]})",
+       R"({"a\u003c":1,"b":{"c\u003e":2,"d":3},"e":[{"\u0026":4}]})"},
+      {"one key of many", R"({"a":1,"b":2,"c\"":3,"d":4})", R"({"a":1,"b":2,"c\"":3,"d":4})"},
+      {"escapes decoded, written again", R"({"k\n":"\t\\\u0001/","l":"\/"})",
+       R"({"k\n":"\t\\\u0001/","l":"/"})"},
+      {"after a long plain run", R"({"k":"0123456789abcdef0123456789abcdef<"})",
+       R"({"k":"0123456789abcdef0123456789abcdef\u003c"})"},
+      {"U+2028 and non-ASCII", "{\"k\":\"\xE2\x80\xA8\xC3\xA9\"}", "{\"k\":\"\\u2028\xC3\xA9\"}"},
+  };
+  constexpr std::string_view QuotedKeys[] = {"n"};
+  for (const WriteCase& c : Cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing::RoundTripFault(c.input), std::nullopt);
+    EXPECT_EQ(CompactOf(c.input), c.compact);
+    for (std::size_t depth : {0, 1, 2}) {
+      Projection projection;
+      projection.quoted_texts = QuotedKeys;
+      projection.canonical_depth = depth;
+      ReadResult outer = Read(Cat({"{\"n\":", testing::Quoted(c.input), "}"}), {}, projection);
+      ASSERT_TRUE(outer.ok()) << Describe(outer.error());
+      ReadResult inner = TakeQuotedText(*outer.value().root().Find("n"));
+      ASSERT_TRUE(inner.ok()) << Describe(inner.error());
+      EXPECT_EQ(WriteCompact(inner.value().root()), c.compact) << "canonical depth " << depth;
+    }
+  }
+}
+
+// Objects read from a text and then changed: a key added or left keeps
+// its escapes, whatever the others' were.
+TEST(JsonWrite, ChangedObjectsEscapeTheirKeys) {
+  ReadResult r = Read(R"({"a":{"<":1,"b":2,"c":3},"d":{"e":4,"f":5}})");
+  ASSERT_TRUE(r.ok()) << Describe(r.error());
+  Value& root = r.value().root();
+  Arena& arena = r.value().arena();
+  EXPECT_TRUE(Arena::Remove(*root.Find("a"), "b"));
+  arena.Set(*root.Find("d"), "&", Value::String(">"));
+  arena.Set(*root.Find("d"), "e", Value::String("g"));
+  EXPECT_TRUE(Arena::Remove(*root.Find("d"), "f"));
+  EXPECT_EQ(WriteCompact(root), R"({"a":{"\u003c":1,"c":3},"d":{"\u0026":"\u003e","e":"g"}})");
+}
+
+// A string set by the program may be written many times, and share its
+// bytes with another: one that needs no escape is no word on the other.
+TEST(JsonWrite, TextsSetByTheProgramThatShareBytes) {
+  constexpr std::string_view Bytes = "ab<c";
+  Arena arena;
+  Value array = arena.NewArray(6);
+  const std::size_t sizes[] = {2, 2, 4, 2, 3, 0};
+  for (std::size_t i = 0; i < 6; ++i) array.items()[i] = Value::String(Bytes.substr(0, sizes[i]));
+  EXPECT_EQ(WriteCompact(array), R"(["ab","ab","ab\u003cc","ab","ab\u003c",""])");
+}
+
+// An Output whose buffer is `size` bytes from the heap, no more, so that a
+// write past its end is one past the allocation; what it flushes it keeps.
+class SmallOutput final : public Output {
+ public:
+  explicit SmallOutput(std::size_t size) : buffer_(new char[size]), size_(size) {
+    pos_ = buffer_.get();
+    end_ = buffer_.get() + size_;
+  }
+  std::string Take() {
+    Flush(0);
+    return std::move(out_);
+  }
+
+ private:
+  void Flush(std::size_t /*want*/) override {
+    out_.append(buffer_.get(), static_cast<std::size_t>(pos_ - buffer_.get()));
+    pos_ = buffer_.get();
+  }
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
+  std::string out_;
+};
+
+// Every buffer size from one byte up gives the bytes of a string output:
+// indentation, separators and strings that fill the buffer at any point.
+TEST(JsonWrite, AnyOutputBufferSize) {
+  ReadResult r = Read(R"({"a":[1,{"b":[[],{"c":{"d":["e<",[[{"f":"0123456789abcdef0123"}]]]}}]}],"g":"h"})");
+  ASSERT_TRUE(r.ok()) << Describe(r.error());
+  const Value& root = r.value().root();
+  const std::string indented = WriteIndented(root);
+  const std::string compact = WriteCompact(root);
+  for (std::size_t size = 1; size <= 80; ++size) {
+    SCOPED_TRACE(size);
+    SmallOutput a(size);
+    WriteIndented(root, a);
+    EXPECT_EQ(a.Take(), indented);
+    SmallOutput b(size);
+    WriteCompact(root, b);
+    EXPECT_EQ(b.Take(), compact);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -44,8 +44,10 @@ class Builder {
   }
 
   // The container of `kind` whose members or elements begin at `start`,
-  // taken off the stacks: an object in key order, each key once.
-  Value Close(Kind kind, std::size_t start) {
+  // taken off the stacks: an object in key order, each key once, marked
+  // plain (Value's plain bit) when `plain_keys` tells that the writer
+  // escapes nothing in any of its keys.
+  Value Close(Kind kind, std::size_t start, bool plain_keys = false) {
     using internal::Access;
     using Tag = Access::Tag;
     if (kind == Kind::Object) {
@@ -54,7 +56,7 @@ class Builder {
       Member* out = static_cast<Member*>(arena_.Allocate(n * sizeof(Member)));
       const std::size_t count = internal::SortMembers(members_.data() + start, n, out);
       members_.resize(start);
-      return Access::Make(Tag::Object, count, out);
+      return Access::Make(Tag::Object, count, out, plain_keys);
     }
     const std::size_t n = items_.size() - start;
     if (n == 0) return Access::Make(Tag::Array, 0, nullptr);

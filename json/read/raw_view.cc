@@ -26,6 +26,24 @@
 
 namespace json::read {
 
+bool RawView::StringRest(char* start, char* stop, StringToken& out) {
+  const char* const open = p;
+  out.verbatim = false;
+  // A run with no quote, reverse solidus, control character or byte above
+  // 0x7F: every stop of reading is one of writing, so none lies before
+  // `stop`.
+  p = SkipPlain(stop);
+  if (p == end) return Fail(p, Reason::UnterminatedString);
+  if (*p == '"') {
+    out.value = std::string_view(start, static_cast<std::size_t>(p - start));
+    ++p;
+  } else if (!StringSlow(start, out.value)) {
+    return false;
+  }
+  out.raw = Since(open);
+  return true;
+}
+
 // Decodes the rest of a text that has escapes or non-ASCII bytes. Decoded
 // bytes are written over the text itself, behind the read position: an
 // escape never decodes to more bytes than it takes. Only U+FFFD in place of

@@ -49,14 +49,25 @@ class RawView {
   bool SkipSpace() {
     const char* const from = p;
     while (p < end) {
-      const char c = *p;
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c > ' ') break;  // most often: the next token
       if (c == ' ' || c == '\t' || c == '\r') {
         ++p;
       } else if (c == '\n') {
         ++line_;
         line_start_ = ++p;
-        // The indentation of the line, eight spaces at a time.
-        while (end - p >= 8 && internal::swar::Load8(p) == 0x2020202020202020ULL) p += 8;
+        // The indentation of the line, eight bytes at a time: in a word
+        // whose bytes are in memory order from the lowest, the lowest byte
+        // that is not a space is the first.
+        while (end - p >= 8) {
+          const std::uint64_t x = internal::swar::Load8(p) ^ 0x2020202020202020ULL;
+          if (x == 0) {
+            p += 8;
+            continue;
+          }
+          if constexpr (internal::swar::LittleEndian) p += __builtin_ctzll(x) >> 3;
+          break;
+        }
       } else {
         break;
       }
@@ -65,23 +76,22 @@ class RawView {
   }
 
   // The string at p (its opening quotation mark), decoded; p is then past
-  // it. Whether it is verbatim this view does not tell.
-  bool String(StringToken& out) {
-    const char* const open = p;
-    char* const start = ++p;  // after the opening quote
-    out.verbatim = false;
-    // Fast path: a run with no quote, reverse solidus, control character or
-    // byte above 0x7F.
-    p = SkipPlain(p);
-    if (p == end) return Fail(p, Reason::UnterminatedString);
-    if (*p == '"') {
-      out.value = std::string_view(start, static_cast<std::size_t>(p - start));
-      ++p;
-    } else if (!StringSlow(start, out.value)) {
-      return false;
+  // it. Verbatim when it holds no byte that stops a scan of writing
+  // (internal/stops.h): no escape, no byte above 0x7F, none of <, > and &.
+  // (Inlined into the walk: most strings take only the fast path.)
+  __attribute__((always_inline)) bool String(StringToken& out) {
+    char* const start = p + 1;  // after the opening quote
+    // Fast path: a run with no byte that the writer escapes, up to the
+    // closing quote.
+    char* const stop = const_cast<char*>(internal::Scan<internal::Stops::Writing>(start, end));
+    if (stop != end && *stop == '"') {
+      out.value = std::string_view(start, static_cast<std::size_t>(stop - start));
+      out.raw = std::string_view(p, static_cast<std::size_t>(stop + 1 - p));
+      out.verbatim = true;
+      p = stop + 1;
+      return true;
     }
-    out.raw = Since(open);
-    return true;
+    return StringRest(start, stop, out);
   }
 
   bool Finish() {
@@ -129,6 +139,9 @@ class RawView {
   char* SkipPlain(char* q) const {
     return const_cast<char*>(internal::Scan<internal::Stops::Reading>(q, end));
   }
+  // String from `stop`, the first byte of the string at p that the writer
+  // escapes, or end.
+  bool StringRest(char* start, char* stop, StringToken& out);
   bool StringSlow(char* start, std::string_view& out);
   bool Escape(char*& w);
 

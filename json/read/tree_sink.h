@@ -56,7 +56,7 @@ class TreeSink : public SinkBase {
   }
 
   bool Open(V& /*in*/, Kind kind, const Nesting& /*at*/) {
-    starts_.push_back(build_.Start(kind));
+    starts_.push_back(Opening{build_.Start(kind), true});
     return true;
   }
 
@@ -73,30 +73,33 @@ class TreeSink : public SinkBase {
       return true;
     }
     build_.Key(key.value);
+    if (!key.verbatim) starts_.back().plain_keys = false;
     return true;
   }
 
   bool String(V& in, const StringToken& s, const Nesting& at) {
-    return Complete(in, internal::Access::Make(Tag::ReadString, s.value.size(), s.value.data()), at);
+    return Complete(in, internal::Access::Make(Tag::ReadString, s.value.size(), s.value.data(), s.verbatim),
+                    at);
   }
   bool Number(V& in, std::string_view text, const Nesting& at) {
-    return Complete(in, Value::NumberText(text), at);
+    return Complete(in, internal::Access::Make(Tag::NumberText, text.size(), text.data()), at);
   }
   bool Literal(V& in, const Value& value, const Nesting& at) { return Complete(in, value, at); }
 
   bool Close(V& in, Kind kind, const Nesting& at) {
-    const std::size_t start = starts_.back();
+    const Opening open = starts_.back();
     starts_.pop_back();
     if (Skipping(at)) return Complete(in, Value(), at);
-    return Complete(in, build_.Close(kind, start), at);
+    return Complete(in, build_.Close(kind, open.start, open.plain_keys), at);
   }
 
  private:
   // Whether a value read `at` is to be checked only.
   bool Skipping(const Nesting& at) const { return at.depth > 0 && skip_member_; }
 
-  // Puts the complete value `v`, read `at`, in its place.
-  bool Complete(V& in, const Value& v, const Nesting& at) {
+  // Puts the complete value `v`, read `at`, in its place. (Inlined into
+  // the walk's events: one for each value.)
+  __attribute__((always_inline)) bool Complete(V& in, const Value& v, const Nesting& at) {
     if (at.depth == 0) {
       root_ = v;
     } else if (!Skipping(at)) {
@@ -107,13 +110,20 @@ class TreeSink : public SinkBase {
     return true;
   }
 
+  // An open container: where it starts on the builder's stacks, and
+  // whether every key read in it so far is verbatim.
+  struct Opening {
+    std::size_t start;
+    bool plain_keys;
+  };
+
   Builder build_;
   Document* const doc_;
   const Projection& projection_;
   bool skip_member_ = false;         // the current member of the top-level object is not kept
   bool quoted_member_ = false;       // its string holds a quoted text (Projection::quoted_texts)
   typename V::Mark member_value_{};  // where the value of that member begins
-  std::vector<std::size_t> starts_;  // of each open container on the builder's stacks
+  std::vector<Opening> starts_;      // each open container
   Value root_;
 };
 

@@ -1,7 +1,10 @@
 #include "json/testing/round_trip.h"
 
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.h"
@@ -43,6 +46,65 @@ std::optional<std::string> ReadsBack(const Value& root, const std::string& writt
   const std::string c2 = WriteCompact(again.value().root());
   if (c2 != compact)
     return std::string(form) + " text gives another compact text: " + Show(compact) + " / " + Show(c2);
+  return std::nullopt;
+}
+
+// Trees deeper than this are not rebuilt (the rebuild recurses).
+constexpr std::size_t RebuildDepth = 200;
+
+// The tree `v` made again through the public interface alone, in `arena`:
+// strings, numbers and containers as a program sets them, so that the
+// writer learns nothing of them from the reader. False when too deep.
+bool Rebuild(const Value& v, Arena& arena, std::size_t depth, Value& out) {
+  if (depth > RebuildDepth) return false;
+  switch (v.kind()) {
+    case Kind::Null: out = Value::Null(); return true;
+    case Kind::Boolean: out = Value::Boolean(*v.AsBoolean()); return true;
+    case Kind::Number:
+      if (auto text = v.AsNumberText()) {
+        out = Value::NumberText(*text);
+      } else {
+        out = Value::Integer(*v.AsInteger());
+      }
+      return true;
+    case Kind::String: out = Value::String(*v.AsString()); return true;
+    case Kind::Array: {
+      const std::span<Value> items = v.items();
+      out = arena.NewArray(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!Rebuild(items[i], arena, depth + 1, out.items()[i])) return false;
+      }
+      return true;
+    }
+    case Kind::Object: {
+      std::vector<Member> members;
+      for (const Member& m : v.members()) {
+        members.push_back({m.key, Value()});
+        if (!Rebuild(m.value, arena, depth + 1, members.back().value)) return false;
+      }
+      out = arena.NewObject(members);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The tree `root` writes the bytes that the same tree set by a program
+// writes: what the reader tells the writer (a string or a key it need not
+// escape) changes nothing.
+std::optional<std::string> WritesAsRebuilt(const Value& root, std::string_view reader) {
+  Arena arena;
+  Value rebuilt;
+  if (!Rebuild(root, arena, 0, rebuilt)) return std::nullopt;
+  if (WriteCompact(root) != WriteCompact(rebuilt)) {
+    return "the tree of " + std::string(reader) +
+           " writes other bytes than the same tree set by a program: " + Show(WriteCompact(root)) + " / " +
+           Show(WriteCompact(rebuilt));
+  }
+  if (WriteIndented(root) != WriteIndented(rebuilt)) {
+    return "the tree of " + std::string(reader) +
+           " writes other indented bytes than the same tree set by a program";
+  }
   return std::nullopt;
 }
 
@@ -111,6 +173,7 @@ std::optional<std::string> QuotedTextAgrees(std::string_view text) {
     if (WriteCompact(a) != WriteCompact(b)) return "the quoted-text reader's tree writes other bytes" + at;
     if (WriteIndented(a) != WriteIndented(b))
       return "the quoted-text reader's tree writes other indented bytes" + at;
+    if (auto fault = WritesAsRebuilt(b, "the quoted-text reader")) return *fault + at;
     Arena arena;
     if (WriteCompact(arena.QuotedTextOf(&a)) != WriteCompact(arena.QuotedTextOf(&b))) {
       return "the quoted-text reader's tree writes other bytes as a string" + at;
@@ -171,6 +234,7 @@ std::optional<std::string> RoundTripFault(std::string_view text) {
   if (!Equal(root, in_place.value().root())) return std::string("ReadInPlace reads another tree");
 
   const std::string compact = WriteCompact(root);
+  if (auto fault = WritesAsRebuilt(root, "Read")) return fault;
   if (auto fault = ReadsBack(root, compact, compact, "compact")) return fault;
   const std::string indented = WriteIndented(root);
   if (auto fault = ReadsBack(root, indented, compact, "indented")) return fault;

@@ -55,10 +55,15 @@ struct QuotedTree {
 struct Access {
   using Tag = Value::Tag;
 
-  static Value Make(Tag tag, std::uint64_t size, const void* ptr) { return Value(tag, size, ptr); }
+  static Value Make(Tag tag, std::uint64_t size, const void* ptr, bool plain = false) {
+    return Value(tag, size, ptr, plain);
+  }
   static Tag TagOf(const Value& v) { return v.tag(); }
   static std::uint64_t SizeOf(const Value& v) { return v.size(); }
   static const void* PtrOf(const Value& v) { return v.ptr_; }
+  // Whether the writer may copy the bytes of the string `v`, or the keys of
+  // the object `v`, as they are (Value's plain bit).
+  static bool PlainOf(const Value& v) { return v.plain(); }
   static void SetSize(Value& v, std::uint64_t size) { v.set_size(size); }
   // `v`, or for a container kept as its canonical text the tree it opens
   // into.

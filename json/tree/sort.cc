@@ -216,17 +216,51 @@ bool InKeyOrder(const MemberText* m, std::size_t n, bool hex_prefixes) {
   return true;
 }
 
+// Whether key `a` goes before key `b`: their first bytes tell most keys
+// apart.
+inline bool KeyLess(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return CompareKeys(a, b) < 0;
+}
+
+// Objects of at most this many members are sorted where they are written,
+// without an index.
+constexpr std::size_t SmallObject = 8;
+
+// SortMembers for n <= SmallObject: an insertion sort of the members
+// themselves, which leaves equal keys in the order given, then the last
+// of each key.
+std::size_t SortSmall(const Member* members, std::size_t n, Member* out) {
+  std::copy(members, members + n, out);
+  for (std::size_t i = 1; i < n; ++i) {
+    const Member e = out[i];
+    std::size_t j = i;
+    for (; j > 0 && KeyLess(e.key, out[j - 1].key); --j) out[j] = out[j - 1];
+    out[j] = e;
+  }
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (w > 0 && out[w - 1].key == out[i].key) {
+      out[w - 1] = out[i];
+    } else {
+      out[w++] = out[i];
+    }
+  }
+  return w;
+}
+
 }  // namespace
 
 std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
   bool sorted = true;
-  for (std::size_t i = 1; i < n && sorted; ++i) {
-    sorted = CompareKeys(members[i - 1].key, members[i].key) < 0;
-  }
+  for (std::size_t i = 1; i < n && sorted; ++i) sorted = KeyLess(members[i - 1].key, members[i].key);
   if (sorted) {
     std::copy(members, members + n, out);
     return n;
   }
+  if (n <= SmallObject) return SortSmall(members, n, out);
   // The index is built in the upper half of `out`, which it fills last:
   // out[w], w <= i, is written after index[i] has been read, and covers
   // only entries of the index that have been read by then.

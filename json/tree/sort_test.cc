@@ -72,6 +72,57 @@ TEST(JsonSort, SortsAndKeepsTheLastOfRepeatedKeys) {
   }
 }
 
+// Every sequence of up to six keys from a few that share heads, differ in
+// their first byte as signed and unsigned chars, or are empty, and
+// scattered longer ones across the size where objects stop being sorted
+// in place: the members come out as std::map, which orders std::string by
+// unsigned bytes and keeps the last of repeated keys, has them.
+TEST(JsonSort, SmallObjectsAsAnOrderedMap) {
+  const std::vector<std::string_view> alphabet = {"b", "", "ab", "\xC3\xA9", "a"};
+  const auto check = [](const std::vector<std::string_view>& keys) {
+    std::map<std::string, std::int64_t> expected;
+    std::vector<Member> members;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      expected[std::string(keys[i])] = static_cast<std::int64_t>(i);
+      members.push_back({keys[i], Value::Integer(static_cast<std::int64_t>(i))});
+    }
+    std::vector<Member> out(members.size());
+    out.resize(internal::SortMembers(members.data(), members.size(), out.data()));
+    std::vector<std::pair<std::string, std::int64_t>> got;
+    got.reserve(out.size());
+    for (const Member& m : out) got.emplace_back(std::string(m.key), *m.value.AsInteger());
+    return got == std::vector<std::pair<std::string, std::int64_t>>(expected.begin(), expected.end());
+  };
+  std::vector<std::string_view> keys;
+  // Odometer over the alphabet, for each length.
+  for (std::size_t len = 0; len <= 6; ++len) {
+    std::vector<std::size_t> digit(len, 0);
+    for (;;) {
+      keys.clear();
+      for (std::size_t d : digit) keys.push_back(alphabet[d]);
+      ASSERT_TRUE(check(keys)) << "length " << len;
+      std::size_t i = 0;
+      while (i < len && ++digit[i] == alphabet.size()) digit[i++] = 0;
+      if (i == len) break;
+    }
+  }
+  const std::vector<std::string_view> more = {"a", "aa", "ab", "b", "ba", "\x7F", "\x80", "\xFF", "", "z"};
+  std::uint32_t r = 2463534242u;
+  for (int round = 0; round < 3000; ++round) {
+    r ^= r << 13;
+    r ^= r >> 17;
+    r ^= r << 5;
+    keys.clear();
+    const std::size_t len = 6 + r % 7;  // 6 to 12
+    std::uint32_t q = r;
+    for (std::size_t i = 0; i < len; ++i) {
+      q = q * 1664525u + 1013904223u;
+      keys.push_back(more[(q >> 24) % more.size()]);
+    }
+    ASSERT_TRUE(check(keys)) << "round " << round;
+  }
+}
+
 // A set of keys, in the order given; `in_text`: each is well-formed UTF-8,
 // so a text can hold it.
 struct KeySet {
