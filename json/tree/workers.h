@@ -8,8 +8,6 @@
 #ifndef JSON_TREE_WORKERS_H_
 #define JSON_TREE_WORKERS_H_
 
-#include <pthread.h>
-#include <signal.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -18,6 +16,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "utils/signals.h"
 
 namespace json::internal {
 
@@ -53,17 +53,13 @@ inline unsigned WorkersToStart() {
 // signal: those stay with the thread that started them.
 template <typename Work>
 unsigned StartWorkers(std::vector<std::thread>& threads, unsigned n, Work work) {
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, sig);
-  if (::pthread_sigmask(SIG_BLOCK, &all, &before) != 0) return 0;
+  const utils::AsyncSignalsBlocked blocked;
+  if (!blocked.ok()) return 0;
   unsigned started = 0;
   try {
     for (; started < n; ++started) threads.emplace_back(work);
   } catch (...) {  // no thread, or no memory for one
   }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return started;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "utils/fd.h"
 #include "utils/memory.h"
 #include "utils/quote.h"
+#include "utils/signals.h"
 
 namespace genesis {
 
@@ -123,11 +123,8 @@ class DerivedOutput final : public json::Output {
   // Starts the writing thread. Asynchronous signals stay with the thread
   // that made the output, as they were before it.
   void Start() {
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, sig);
-    if (::pthread_sigmask(SIG_BLOCK, &all, &before) != 0) return;
+    const utils::AsyncSignalsBlocked blocked;
+    if (!blocked.ok()) return;
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) == 0) {
       // It needs little stack: a small one keeps it from counting against
@@ -137,7 +134,6 @@ class DerivedOutput final : public json::Output {
       threaded_ = ::pthread_create(&thread_, &attr, &DerivedOutput::Run, this) == 0;
       ::pthread_attr_destroy(&attr);
     }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   // Waits for every buffer handed over to be written, and ends the thread.
