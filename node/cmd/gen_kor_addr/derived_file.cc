@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
@@ -128,9 +126,9 @@ class DerivedOutput final : public json::Output {
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) == 0) {
       // It needs little stack: a small one keeps it from counting against
-      // an address-space limit.
-      (void)::pthread_attr_setstacksize(&attr,
-                                        std::max<std::size_t>(PTHREAD_STACK_MIN, std::size_t{256} << 10));
+      // an address-space limit. (A size the system refuses, below its least
+      // or not whole pages, leaves the default.)
+      (void)::pthread_attr_setstacksize(&attr, std::size_t{256} << 10);
       threaded_ = ::pthread_create(&thread_, &attr, &DerivedOutput::Run, this) == 0;
       ::pthread_attr_destroy(&attr);
     }
