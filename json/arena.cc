@@ -1,6 +1,7 @@
 #include "json/json.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,6 +48,9 @@ void internal::Access::Adopt(Arena& arena, void* block) {
 
 void* Arena::Allocate(std::size_t bytes) {
   bytes = (bytes + Align - 1) & ~(Align - 1);
+  // Copy leaves the position anywhere; blocks end aligned.
+  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(pos_) + Align - 1) & ~(Align - 1);
+  pos_ = reinterpret_cast<char*>(at);  // NOLINT(performance-no-int-to-ptr): alignment
   if (static_cast<std::size_t>(end_ - pos_) < bytes) {
     const std::size_t last = blocks_ != nullptr ? blocks_->size : FirstBlock / 2;
     const std::size_t grown = std::min(last * 2, LargestBlock);
@@ -66,7 +70,13 @@ void* Arena::Allocate(std::size_t bytes) {
 
 std::string_view Arena::Copy(std::string_view bytes) {
   if (bytes.empty()) return {};
-  char* p = static_cast<char*>(Allocate(bytes.size()));
+  // Bytes need no alignment: packed one after the other.
+  char* p = pos_;
+  if (static_cast<std::size_t>(end_ - pos_) >= bytes.size()) {
+    pos_ += bytes.size();
+  } else {
+    p = static_cast<char*>(Allocate(bytes.size()));
+  }
   std::memcpy(p, bytes.data(), bytes.size());
   return {p, bytes.size()};
 }

@@ -7,6 +7,7 @@
 // RFC 8259 and the reader's documented rules. Labelled slow in ctest.
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -24,6 +25,7 @@
 
 #include "json/json.h"
 #include "json/projection.h"
+#include "json/read/raw_view.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 
@@ -509,6 +511,102 @@ TEST(HostileJson, ReleasingPagesAtTheirBoundariesKeepsEveryByte) {
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(got->size(), expected[i].size());
     EXPECT_TRUE(*got == expected[i]) << "last bytes " << got->substr(got->size() - 4);
+  }
+}
+
+// A member whose bytes are copied as they are read (copied_members): a few
+// megabytes of indented objects whose keys repeat, with escaped texts,
+// numbers, literals and nesting. Its tree is the plain read's, and of its
+// text nothing is left: every page of it given back, or, under a plan that
+// overwrites, every byte zero; what lies around it is as it was. Without
+// release_unused nothing is copied or changed.
+TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
+  std::string text = "{\"before\": \"b\",\n  \"s\": [";
+  const std::size_t value_start = text.size() - 1;
+  for (std::size_t i = 0; i < 12000; ++i) {
+    text += i > 0 ? ",\n    {" : "\n    {";
+    text += "\n      \"id\": \"NodeID-" + std::to_string(i) + "\",\n      \"fee\": " + std::to_string(i * 7) +
+            ",\n      \"note\": \"a\\u00e9\\n\\\"" + std::to_string(i % 13) + "\\\"\"," + "\n      \"k" +
+            std::to_string(i % 97) + "\": [true, null, -1.5e3, {\"x\": []}]," +
+            "\n      \"signer\": {\"publicKey\": \"0x" + std::string(96, 'a') + "\"}\n    }";
+  }
+  text += "\n  ],\n  \"t\": \"after\"}";
+  const std::size_t key_end = text.find("\"s\"") + 3;
+  const std::size_t value_end = text.find("\n  ],\n  \"t\"") + 4;
+  ASSERT_GT(value_end - value_start, std::size_t{3} << 20);
+  ReadResult plain = Read(text);
+  ASSERT_TRUE(plain.ok()) << plain.error().Message();
+  const Value* want = plain.value().root().Find("s");
+  ASSERT_NE(want, nullptr);
+
+  constexpr std::size_t Page = 16384;  // a multiple of every page size here
+  const std::size_t mapped = (text.size() / Page + 2) * Page;
+  void* const map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  struct Unmap {
+    void* p;
+    std::size_t n;
+    ~Unmap() {
+#if defined(KOR_TEST_ASAN)
+      ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+      munmap(p, n);
+    }
+  } unmap{map, mapped};
+  char* const buffer = static_cast<char*>(map);
+  const std::string_view copied[] = {"s"};
+
+  struct Case {
+    const char* name;
+    bool release;
+    read::ReleasePlan plan;
+  };
+  const Case cases[] = {
+      {"pages given back", true, read::ReleasePlan{}},
+      {"overwritten as it goes", true, read::ReleasePlan{0, true}},
+      {"overwritten a megabyte at a time", true, read::ReleasePlan{std::size_t{1} << 20, true}},
+      {"without release_unused", false, read::ReleasePlan{0, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+#if defined(KOR_TEST_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(map, mapped);
+#endif
+    std::copy(text.begin(), text.end(), buffer);
+    Projection projection;
+    projection.release_unused = c.release;
+    projection.copied_members = copied;
+    const read::ReleasePlan before = read::Releases();
+    read::Releases() = c.plan;
+    ReadResult r = ReadInPlace(std::span<char>(buffer, text.size()), ReadOptions::ObjectOnly(), projection);
+    read::Releases() = before;
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    const Value* got = r.value().root().Find("s");
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(Equal(*want, *got));
+    EXPECT_EQ(r.value().root().Find("t")->AsString(), std::optional<std::string_view>("after"));
+    EXPECT_EQ(std::string_view(buffer, key_end), std::string_view(text).substr(0, key_end));
+    EXPECT_EQ(std::string_view(buffer + value_end, text.size() - value_end),
+              std::string_view(text).substr(value_end));
+    // Copied, or as read in place.
+    const char* id = got->items()[0].Find("id")->AsString()->data();
+    EXPECT_EQ(id >= buffer && id < buffer + text.size(), !c.release);
+    if (c.release && c.plan.overwrite) {
+      const std::string_view member(buffer + value_start, value_end - value_start);
+      EXPECT_EQ(member.find_first_not_of('\0'), std::string_view::npos);
+    } else if (c.release) {
+#if defined(__linux__)
+      // Every whole page of the member's text is no longer resident.
+      const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+      const std::size_t first = (value_start + page - 1) / page;
+      const std::size_t last = value_end / page;
+      std::vector<unsigned char> resident(mapped / page);
+      ASSERT_EQ(mincore(map, mapped, resident.data()), 0);
+      std::size_t kept = 0;
+      for (std::size_t i = first; i < last; ++i) kept += resident[i] & 1;
+      EXPECT_EQ(kept, 0u) << "of " << last - first << " pages";
+#endif
+    }
   }
 }
 

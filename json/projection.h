@@ -31,6 +31,13 @@ struct Projection {
   // anonymous mapping and owns; Read, which reads a copy of its own, keeps
   // every page of it.
   bool release_unused = false;
+  // With release_unused: members of the top-level object (of those used,
+  // and not quoted texts) whose strings, keys and numbers are copied into
+  // the document's arena as they are read, so that the pages of their text
+  // are given back as the read goes on. Worth it for a member whose text is
+  // much larger than what it holds (indentation, keys that repeat); for one
+  // of long strings it only costs a copy.
+  std::span<const std::string_view> copied_members;
   // Members of the top-level object (of those used) whose string holds a
   // quoted text. When the string uses no escapes but \" and holds only
   // printable ASCII, that text is read in the same pass, without decoding

@@ -92,7 +92,7 @@ bool RawView::StringSlow(char* start, std::string_view& out) {
         out = arena_.Copy(spill_);
       } else {
         out = std::string_view(start, static_cast<std::size_t>(w - start));
-        if (release_unused_) ReleasePages(w, p);
+        if (release_unused_) ReleasePages(w, p, Releases().least);
       }
       ++p;
       return true;
@@ -125,17 +125,36 @@ bool RawView::StringSlow(char* start, std::string_view& out) {
   }
 }
 
+namespace {
+
+std::uintptr_t PageSize() {
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+}  // namespace
+
+ReleasePlan& Releases() {
+  static ReleasePlan plan;
+  return plan;
+}
+
 // Gives the whole pages in [from, to) back to the system. What they hold
 // afterwards differs between systems (zeros on Linux, the old bytes or zeros
 // on macOS), so nothing may read them again; under AddressSanitizer a read
-// is reported.
-void ReleasePages(char* from, char* to) {
+// is reported. Under a plan that overwrites, every byte in [from, to)
+// becomes zero instead, on any system.
+char* ReleasePages(char* from, char* to, std::size_t least) {
+  if (Releases().overwrite) {
+    if (from >= to) return from;
+    std::memset(from, 0, static_cast<std::size_t>(to - from));
+    return to;
+  }
 #if defined(__linux__) || defined(__APPLE__)
-  constexpr std::uintptr_t Worth = std::uintptr_t{1} << 20;
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t page = PageSize();
   const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (b <= a || b - a < Worth) return;
+  if (b <= a || b - a < least) return from;
   void* const start = reinterpret_cast<void*>(a);  // NOLINT(performance-no-int-to-ptr): page arithmetic
   const std::size_t length = b - a;
 #if defined(__APPLE__) && defined(MADV_FREE_REUSABLE)
@@ -150,9 +169,11 @@ void ReleasePages(char* from, char* to) {
 #if defined(KOR_ASAN)
   ASAN_POISON_MEMORY_REGION(start, length);
 #endif
+  return static_cast<char*>(start) + length;
 #else
-  (void)from;
   (void)to;
+  (void)least;
+  return from;
 #endif
 }
 

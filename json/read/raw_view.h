@@ -22,9 +22,24 @@
 namespace json::read {
 
 // Gives the whole pages in [from, to) back to the system, when they are
-// worth it. What they hold afterwards differs between systems, so nothing
-// may read them again.
-void ReleasePages(char* from, char* to);
+// `least` bytes or more. What they hold afterwards differs between systems,
+// so nothing may read them again. Returns the end of what was given back,
+// or `from` when nothing was.
+char* ReleasePages(char* from, char* to, std::size_t least);
+
+// ReleasePlan
+//
+// When pages are worth giving back. Tests and fuzzers make every stretch
+// worth it and have its bytes overwritten with zeros in place of giving
+// pages back, so that anything that reads them again shows, on texts of any
+// size.
+struct ReleasePlan {
+  std::size_t least = std::size_t{1} << 20;  // whole pages of fewer bytes are kept
+  bool overwrite = false;
+};
+
+// The plan in use. Not to be changed while anything is read.
+ReleasePlan& Releases();
 
 class RawView {
  public:
@@ -115,9 +130,11 @@ class RawView {
   Mark mark() const { return p; }
   std::string_view Since(Mark m) const { return {m, static_cast<std::size_t>(p - m)}; }
   // Gives back the pages of what was read since `m`, nothing of which is
-  // read again, when the view was made to.
-  void ReleaseSince(Mark m) const {
-    if (release_unused_) ReleasePages(const_cast<char*>(m), p);
+  // read again, when the view was made to and they are `least` bytes or
+  // more. Returns where the next such stretch may begin: the end of what
+  // was given back, or `m` when nothing was.
+  Mark ReleaseSince(Mark m, std::size_t least = Releases().least) const {
+    return release_unused_ ? ReleasePages(const_cast<char*>(m), p, least) : m;
   }
 
   // Reads the string at p as a quoted text as it stands there:

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,15 @@ struct Access {
   // `v`, or for a container kept as its canonical text the tree it opens
   // into.
   static const Value& Opened(const Value& v) { return v.Opened(); }
+
+  // Arena::Copy, its common case here: the bytes fit in the block at hand.
+  static std::string_view CopyInto(Arena& arena, std::string_view bytes) {
+    char* const p = arena.pos_;
+    if (static_cast<std::size_t>(arena.end_ - p) < bytes.size() || bytes.empty()) return arena.Copy(bytes);
+    std::memcpy(p, bytes.data(), bytes.size());
+    arena.pos_ = p + bytes.size();
+    return {p, bytes.size()};
+  }
 
   // Gives `block`, from malloc, to `arena`, to be freed with it.
   static void Adopt(Arena& arena, void* block);

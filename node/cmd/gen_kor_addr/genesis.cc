@@ -51,11 +51,15 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
   // deeper and is already canonical is kept as its canonical text (which
   // opens into a tree if it is changed after all).
   constexpr std::string_view Quoted[] = {CChainKey};
+  // The stakers are kept as trees; their text is mostly indentation and
+  // keys that repeat, so their bytes are copied and the pages given back.
+  constexpr std::string_view Copied[] = {StakersKey};
   json::Projection projection;
   if (path == ReadPath::Fast) {
     projection.top_level_keys = Used;
     projection.release_unused = true;
     projection.quoted_texts = Quoted;
+    projection.copied_members = Copied;
     projection.canonical_depth = 2;
   }
   json::ReadResult parent = json::ReadInPlace(text, json::ReadOptions::ObjectOnly(), projection);

@@ -501,8 +501,11 @@ class ParentGenerator {
     std::string s = "{";
     if (Below(4) == 0) s += "\"allocations\":\"" + std::string(Below(300000), 'x') + "\",";
     s += "\"initialStakers\":[";
-    const std::size_t stakers = Below(3);
-    for (std::size_t i = 0; i < stakers; ++i) s += (i > 0 ? "," : "") + Object(3);
+    const std::size_t stakers = Below(4);
+    for (std::size_t i = 0; i < stakers; ++i) {
+      if (i > 0) s += ',';
+      s += Below(2) == 0 ? Object(3) : Staker();
+    }
     s += "],\"cChainGenesis\":\"";
     for (char c : cc) {
       if (c == '"' || c == '\\') s += '\\';
@@ -515,6 +518,19 @@ class ParentGenerator {
   std::size_t Below(std::size_t n) {
     seed_ = seed_ * 1103515245 + 12345;
     return (seed_ >> 8) % n;
+  }
+
+  // A staker as a node writes one, indented, its keys as in every other
+  // staker, some texts escaped; or with keys of its own.
+  std::string Staker() {
+    static constexpr std::string_view Texts[] = {"NodeID-A1", R"(a\u00e9\n\"b\")", "", R"(\/\/x)", "0x1f"};
+    const auto text = [&] { return "\"" + std::string(Texts[Below(std::size(Texts))]) + "\""; };
+    std::string s = "{\n      \"nodeID\": " + text() + ",\n      \"rewardAddress\": " + text() +
+                    ",\n      \"delegationFee\": " + std::to_string(Below(100000)) + ",\n      \"signer\": {";
+    s += "\n        \"publicKey\": " + text() + ",\n        \"proofOfPossession\": " + text() + "\n      }";
+    if (Below(2) == 0)
+      s += ",\n      " + Key() + ": [" + Value(4) + ", " + text() + ", {" + Key() + ": null}]";
+    return s + "\n    }";
   }
 
   std::string Key() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "json/read/raw_view.h"
 #include "json/tree/workers.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
 #include "utils/result.h"
@@ -23,19 +24,26 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
          b.substr(from, 120) + "\"";
 }
 
-// Every large kept object is sorted and written with threads of its own,
-// the writer's in blocks of a few members, while this lives.
-class SmallThreadPlan {
+// While this lives, every large kept object is sorted and written with
+// threads of its own, the writer's in blocks of a few members; and every
+// stretch of the source the read gives back, however short, is overwritten
+// with zeros, so that a value that still points there shows.
+class SmallPlans {
  public:
-  SmallThreadPlan() : before_(json::internal::Threads()) {
+  SmallPlans() : threads_(json::internal::Threads()), releases_(json::read::Releases()) {
     json::internal::Threads() = json::internal::ThreadPlan{2, 16, 2};
+    json::read::Releases() = json::read::ReleasePlan{0, true};
   }
-  ~SmallThreadPlan() { json::internal::Threads() = before_; }
-  SmallThreadPlan(const SmallThreadPlan&) = delete;
-  SmallThreadPlan& operator=(const SmallThreadPlan&) = delete;
+  ~SmallPlans() {
+    json::internal::Threads() = threads_;
+    json::read::Releases() = releases_;
+  }
+  SmallPlans(const SmallPlans&) = delete;
+  SmallPlans& operator=(const SmallPlans&) = delete;
 
  private:
-  const json::internal::ThreadPlan before_;
+  const json::internal::ThreadPlan threads_;
+  const json::read::ReleasePlan releases_;
 };
 
 }  // namespace
@@ -57,11 +65,11 @@ std::optional<std::string> ReadPathsDisagree(std::string_view source) {
   if (fast.value() != general.value()) {
     return "the reads derive other bytes, " + FirstDifference(fast.value(), general.value());
   }
-  const SmallThreadPlan small;
+  const SmallPlans small;
   const utils::Result<std::string> gathered = DeriveText(source, Addr, Time, ReadPath::Fast);
-  if (!gathered.ok()) return "the fast read with threads refuses: " + gathered.error().message();
+  if (!gathered.ok()) return "the fast read with small plans refuses: " + gathered.error().message();
   if (gathered.value() != general.value()) {
-    return "the fast read with threads derives other bytes, " +
+    return "the fast read with small plans derives other bytes, " +
            FirstDifference(gathered.value(), general.value());
   }
   return std::nullopt;

@@ -18,8 +18,9 @@ namespace genesis::testing {
 // (ReadPath::Fast) and with the general reader alone (ReadPath::General),
 // and checks that both give the same bytes, or the same error message; and
 // that the fast read gives those bytes too when every large kept object is
-// sorted and written with threads, the writer's a few members at a time. Returns a description of
-// the difference, or std::nullopt.
+// sorted and written with threads, the writer's a few members at a time,
+// and every stretch of the source it gives back is overwritten with zeros.
+// Returns a description of the difference, or std::nullopt.
 //
 // Example:
 //   EXPECT_EQ(ReadPathsDisagree(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"),
