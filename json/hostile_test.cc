@@ -516,7 +516,7 @@ TEST(HostileJson, ReleasingPagesAtTheirBoundariesKeepsEveryByte) {
 
 // A member whose bytes are copied as they are read (copied_members): a few
 // megabytes of indented objects whose keys repeat, with escaped texts,
-// numbers, literals and nesting. Its tree is the plain read's, and of its
+// numbers, literals and nesting, keys alike but for a byte. Its tree is the plain read's, and of its
 // text nothing is left: every page of it given back, or, under a plan that
 // overwrites, every byte zero; what lies around it is as it was. Without
 // release_unused nothing is copied or changed.
@@ -528,7 +528,12 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
     text += "\n      \"id\": \"NodeID-" + std::to_string(i) + "\",\n      \"fee\": " + std::to_string(i * 7) +
             ",\n      \"note\": \"a\\u00e9\\n\\\"" + std::to_string(i % 13) + "\\\"\"," + "\n      \"k" +
             std::to_string(i % 97) + "\": [true, null, -1.5e3, {\"x\": []}]," +
-            "\n      \"signer\": {\"publicKey\": \"0x" + std::string(96, 'a') + "\"}\n    }";
+            "\n      \"signer\": {\"publicKey\": \"0x" + std::string(96, 'a') + "\"}";
+    // Keys of one size and last byte that differ only past their first
+    // word.
+    const std::string digit = std::to_string(i % 10);
+    text += ",\n      \"abcd" + digit + "z\": 1,\n      \"publicKey" + digit +
+            "z\": 2,\n      \"longer_key_" + digit + "_same_end\": 3\n    }";
   }
   text += "\n  ],\n  \"t\": \"after\"}";
   const std::size_t key_end = text.find("\"s\"") + 3;
