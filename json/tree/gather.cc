@@ -126,10 +126,6 @@ class Gatherer {
   void Fill(std::size_t b, Slot& s) {
     const std::size_t first = First(b);
     const std::size_t last = Last(b);
-    std::size_t size = 0;
-    for (std::size_t i = first; i < last; ++i) {
-      if (!m_[i].in_tree()) size += m_[i].size + (i > 0 ? 1 : 0);
-    }
     s.holes.clear();
     char* const start = s.bytes.get();
     char* p = start;
@@ -146,7 +142,7 @@ class Gatherer {
       std::memcpy(p, m_[i].text, m_[i].size);
       p += m_[i].size;
     }
-    s.size = size;
+    s.size = static_cast<std::size_t>(p - start);
   }
 
   const MemberText* const m_;
@@ -165,11 +161,6 @@ class Gatherer {
 };
 
 }  // namespace
-
-ThreadPlan& Threads() {
-  static ThreadPlan plan;
-  return plan;
-}
 
 bool GatherBlocks(const MemberText* m, std::size_t n, Output& out, BlockWriter write_block, void* context) {
   const unsigned workers = WorkersToStart();
