@@ -1,7 +1,6 @@
 #include "json/json.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,9 +47,6 @@ void internal::Access::Adopt(Arena& arena, void* block) {
 
 void* Arena::Allocate(std::size_t bytes) {
   bytes = (bytes + Align - 1) & ~(Align - 1);
-  // Copy leaves the position anywhere; blocks end aligned.
-  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(pos_) + Align - 1) & ~(Align - 1);
-  pos_ = reinterpret_cast<char*>(at);  // NOLINT(performance-no-int-to-ptr): alignment
   if (static_cast<std::size_t>(end_ - pos_) < bytes) {
     const std::size_t last = blocks_ != nullptr ? blocks_->size : FirstBlock / 2;
     const std::size_t grown = std::min(last * 2, LargestBlock);
@@ -70,13 +66,7 @@ void* Arena::Allocate(std::size_t bytes) {
 
 std::string_view Arena::Copy(std::string_view bytes) {
   if (bytes.empty()) return {};
-  // Bytes need no alignment: packed one after the other.
-  char* p = pos_;
-  if (static_cast<std::size_t>(end_ - pos_) >= bytes.size()) {
-    pos_ += bytes.size();
-  } else {
-    p = static_cast<char*>(Allocate(bytes.size()));
-  }
+  char* p = static_cast<char*>(Allocate(bytes.size()));
   std::memcpy(p, bytes.data(), bytes.size());
   return {p, bytes.size()};
 }

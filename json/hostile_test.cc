@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -520,6 +522,16 @@ TEST(HostileJson, ReleasingPagesAtTheirBoundariesKeepsEveryByte) {
 // text nothing is left: every page of it given back, or, under a plan that
 // overwrites, every byte zero; what lies around it is as it was. Without
 // release_unused nothing is copied or changed.
+// The stretches the read gives back, in order (ReleasePlan::given_back).
+struct GivenBack {
+  static inline std::mutex mutex;
+  static inline std::vector<std::pair<const char*, const char*>> stretches;
+  static void Note(const char* from, const char* to) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    stretches.emplace_back(from, to);
+  }
+};
+
 TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
   std::string text = "{\"before\": \"b\",\n  \"s\": [";
   const std::size_t value_start = text.size() - 1;
@@ -583,9 +595,24 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
     projection.copied_members = copied;
     const read::ReleasePlan before = read::Releases();
     read::Releases() = c.plan;
+    read::Releases().given_back = GivenBack::Note;
+    GivenBack::stretches.clear();
     ReadResult r = ReadInPlace(std::span<char>(buffer, text.size()), ReadOptions::ObjectOnly(), projection);
     read::Releases() = before;
     ASSERT_TRUE(r.ok()) << r.error().Message();
+    if (c.release) {
+      // Given back as the copy went, after what decoding left: a megabyte or
+      // more at a time (or as the plan says), each stretch where the one
+      // before ended, from the member's beginning to its end.
+      const auto& given = GivenBack::stretches;
+      ASSERT_FALSE(given.empty());
+      std::size_t first = given.size() - 1;
+      while (first > 0 && given[first - 1].second == given[first].first) --first;
+      const std::size_t most = (value_end - key_end) / std::max(c.plan.least, std::size_t{1});
+      EXPECT_GE(given.size() - first, std::min<std::size_t>(most, 3));
+      EXPECT_LE(given[first].first - buffer, static_cast<std::ptrdiff_t>(value_start + 16384));
+      EXPECT_GE(given.back().second - buffer, static_cast<std::ptrdiff_t>(value_end - 16384));
+    }
     const Value* got = r.value().root().Find("s");
     ASSERT_NE(got, nullptr);
     EXPECT_TRUE(Equal(*want, *got));

@@ -33,10 +33,11 @@ struct Projection {
   bool release_unused = false;
   // With release_unused: members of the top-level object (of those used,
   // and not quoted texts) whose strings, keys and numbers are copied into
-  // the document's arena as they are read, so that the pages of their text
-  // are given back as the read goes on. Worth it for a member whose text is
-  // much larger than what it holds (indentation, keys that repeat); for one
-  // of long strings it only costs a copy.
+  // memory of the document's own once the member is read (on a thread of
+  // their own, while the read goes on, where there is one), and the pages
+  // of their text given back behind the copy. Worth it for a member whose
+  // text is much larger than what it holds (indentation, keys that
+  // repeat); for one of long strings it only costs a copy.
   std::span<const std::string_view> copied_members;
   // Members of the top-level object (of those used) whose string holds a
   // quoted text. When the string uses no escapes but \" and holds only

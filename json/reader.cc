@@ -66,6 +66,7 @@ ReadResult ReadText(char* data, std::size_t size, Document doc, const ReadOption
   read::RawView in(data, size, doc.arena(), projection.release_unused);
   read::TreeSink<read::RawView> sink(doc.arena(), &doc, projection);
   if (!read::Walk<true>(in, sink)) return in.error();
+  sink.Finish();
   if (options.object_only && !sink.root().is_object()) return NotObject(sink.root().kind());
   doc.root() = sink.root();
   return doc;

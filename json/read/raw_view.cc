@@ -145,9 +145,11 @@ ReleasePlan& Releases() {
 // is reported. Under a plan that overwrites, every byte in [from, to)
 // becomes zero instead, on any system.
 char* ReleasePages(char* from, char* to, std::size_t least) {
-  if (Releases().overwrite) {
+  const ReleasePlan& plan = Releases();
+  if (plan.overwrite) {
     if (from >= to) return from;
     std::memset(from, 0, static_cast<std::size_t>(to - from));
+    if (plan.given_back != nullptr) plan.given_back(from, to);
     return to;
   }
 #if defined(__linux__) || defined(__APPLE__)
@@ -169,6 +171,8 @@ char* ReleasePages(char* from, char* to, std::size_t least) {
 #if defined(KOR_ASAN)
   ASAN_POISON_MEMORY_REGION(start, length);
 #endif
+  if (plan.given_back != nullptr)
+    plan.given_back(static_cast<char*>(start), static_cast<char*>(start) + length);
   return static_cast<char*>(start) + length;
 #else
   (void)to;

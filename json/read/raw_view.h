@@ -32,10 +32,11 @@ char* ReleasePages(char* from, char* to, std::size_t least);
 // When pages are worth giving back. Tests and fuzzers make every stretch
 // worth it and have its bytes overwritten with zeros in place of giving
 // pages back, so that anything that reads them again shows, on texts of any
-// size.
+// size; and may be told of each stretch given back.
 struct ReleasePlan {
   std::size_t least = std::size_t{1} << 20;  // whole pages of fewer bytes are kept
   bool overwrite = false;
+  void (*given_back)(const char* from, const char* to) = nullptr;  // from any thread
 };
 
 // The plan in use. Not to be changed while anything is read.

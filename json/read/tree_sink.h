@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -22,7 +20,7 @@
 #include "json/projection.h"
 #include "json/read/builder.h"
 #include "json/read/keeper.h"
-#include "json/read/raw_view.h"
+#include "json/read/member_copy.h"
 #include "json/read/walk.h"
 #include "json/tree/access.h"
 
@@ -38,8 +36,12 @@ class TreeSink : public SinkBase {
   TreeSink(Arena& arena, Document* doc, const Projection& projection)
       : build_(arena), doc_(doc), projection_(projection) {}
 
-  // The value read, once the walk is done.
+  // The value read, once the walk is done and Finish has been called.
   const Value& root() const { return root_; }
+
+  // Once the walk is done: waits for the copies of members under way
+  // (Projection::copied_members).
+  void Finish() { copy_.Finish(build_.arena()); }
 
   Take Before(V& in, Kind kind, const Nesting& at) {
     if (kind == Kind::String && quoted_member_ && at.depth == 1 && doc_ != nullptr) {
@@ -75,13 +77,7 @@ class TreeSink : public SinkBase {
       const auto& copied = projection_.copied_members;
       copied_member_ = projection_.release_unused && !quoted_member_ &&
                        std::find(copied.begin(), copied.end(), key.value) != copied.end();
-      released_to_ = member_value_;
-      release_least_ = read::Releases().least;
     } else if (skip_member_) {
-      return true;
-    } else if (copied_member_) {
-      build_.Key(CopyKey(key.value));
-      if (!key.verbatim) starts_.back().plain_keys = false;
       return true;
     }
     build_.Key(key.value);
@@ -90,13 +86,11 @@ class TreeSink : public SinkBase {
   }
 
   bool String(V& in, const StringToken& s, const Nesting& at) {
-    const std::string_view bytes =
-        copied_member_ ? internal::Access::CopyInto(build_.arena(), s.value) : s.value;
-    return Complete(in, internal::Access::Make(Tag::ReadString, bytes.size(), bytes.data(), s.verbatim), at);
+    return Complete(in, internal::Access::Make(Tag::ReadString, s.value.size(), s.value.data(), s.verbatim),
+                    at);
   }
   bool Number(V& in, std::string_view text, const Nesting& at) {
-    const std::string_view bytes = copied_member_ ? internal::Access::CopyInto(build_.arena(), text) : text;
-    return Complete(in, internal::Access::Make(Tag::NumberText, bytes.size(), bytes.data()), at);
+    return Complete(in, internal::Access::Make(Tag::NumberText, text.size(), text.data()), at);
   }
   bool Literal(V& in, const Value& value, const Nesting& at) { return Complete(in, value, at); }
 
@@ -118,61 +112,20 @@ class TreeSink : public SinkBase {
       root_ = v;
     } else if (!Skipping(at)) {
       build_.Put(at.in_object(), v);
-      if (copied_member_ && (at.depth == 1 || in.Since(released_to_).size() >= release_least_)) {
-        GiveBackCopied(in, at.depth == 1);
-      }
+      if (at.depth == 1 && copied_member_) CopyMember(in, v);
     } else if (at.depth == 1) {
       in.ReleaseSince(member_value_);
     }
     return true;
   }
 
-  // Of a member whose bytes are copied (Projection::copied_members): gives
-  // back what was read of it since the last time, once that is worth it,
-  // and at its end all that is left, however little.
-  __attribute__((noinline)) void GiveBackCopied(V& in, bool member_done) {
-    if (member_done) {
-      in.ReleaseSince(released_to_, 0);
-      copied_member_ = false;
-    } else {
-      released_to_ = in.ReleaseSince(released_to_, release_least_);
-    }
-  }
-
-  // A key of a copied member, in the arena: keys repeat from object to
-  // object, so a few recent ones are kept and given again.
-  std::string_view CopyKey(std::string_view key) {
-    const std::size_t n = key.size();
-    if (n == 0) return key;
-    std::string_view& kept =
-        copied_keys_[(n * 31 + static_cast<unsigned char>(key.back())) % std::size(copied_keys_)];
-    if (!SameKey(kept, key)) kept = internal::Access::CopyInto(build_.arena(), key);
-    return kept;
-  }
-
-  // Whether two keys are the same: of 4 bytes and more, their first and
-  // last words (which overlap) first.
-  static bool SameKey(std::string_view a, std::string_view b) {
-    const std::size_t n = b.size();
-    if (a.size() != n) return false;
-    if (n >= 8) {
-      std::uint64_t x[2], y[2];
-      std::memcpy(&x[0], a.data(), 8);
-      std::memcpy(&x[1], a.data() + n - 8, 8);
-      std::memcpy(&y[0], b.data(), 8);
-      std::memcpy(&y[1], b.data() + n - 8, 8);
-      if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0) return false;
-      return n <= 16 || std::memcmp(a.data() + 8, b.data() + 8, n - 16) == 0;
-    }
-    if (n >= 4) {
-      std::uint32_t x[2], y[2];
-      std::memcpy(&x[0], a.data(), 4);
-      std::memcpy(&x[1], a.data() + n - 4, 4);
-      std::memcpy(&y[0], b.data(), 4);
-      std::memcpy(&y[1], b.data() + n - 4, 4);
-      return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-    }
-    return a == b;
+  // Of a member whose bytes are copied (Projection::copied_members), once
+  // it is read: a container's, from the text between `member_value_` and
+  // in.p.
+  __attribute__((noinline)) void CopyMember(V& in, const Value& v) {
+    copied_member_ = false;
+    if (v.kind() != Kind::Array && v.kind() != Kind::Object) return;
+    copy_.Start(v, const_cast<char*>(member_value_), const_cast<char*>(in.p), build_.arena());
   }
 
   // An open container: where it starts on the builder's stacks, and
@@ -183,16 +136,14 @@ class TreeSink : public SinkBase {
   };
 
   Builder build_;
+  MemberCopy copy_;
   Document* const doc_;
   const Projection& projection_;
   bool skip_member_ = false;         // the current member of the top-level object is not kept
   bool quoted_member_ = false;       // its string holds a quoted text (Projection::quoted_texts)
   bool copied_member_ = false;       // its bytes are copied (Projection::copied_members)
   typename V::Mark member_value_{};  // where the value of that member begins
-  typename V::Mark released_to_{};   // of a copied member, where what is not given back yet begins
-  std::size_t release_least_ = 0;    // and how much it takes to give it back before its end
-  std::string_view copied_keys_[64];
-  std::vector<Opening> starts_;  // each open container
+  std::vector<Opening> starts_;      // each open container
   Value root_;
 };
 

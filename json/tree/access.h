@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,21 +65,18 @@ struct Access {
   // the object `v`, as they are (Value's plain bit).
   static bool PlainOf(const Value& v) { return v.plain(); }
   static void SetSize(Value& v, std::uint64_t size) { v.set_size(size); }
+  // Points a string's or a number text's `v` at a copy of its bytes.
+  static void SetPtr(Value& v, const void* ptr) { v.ptr_ = ptr; }
   // `v`, or for a container kept as its canonical text the tree it opens
   // into.
   static const Value& Opened(const Value& v) { return v.Opened(); }
 
-  // Arena::Copy, its common case here: the bytes fit in the block at hand.
-  static std::string_view CopyInto(Arena& arena, std::string_view bytes) {
-    char* const p = arena.pos_;
-    if (static_cast<std::size_t>(arena.end_ - p) < bytes.size() || bytes.empty()) return arena.Copy(bytes);
-    std::memcpy(p, bytes.data(), bytes.size());
-    arena.pos_ = p + bytes.size();
-    return {p, bytes.size()};
-  }
-
   // Gives `block`, from malloc, to `arena`, to be freed with it.
   static void Adopt(Arena& arena, void* block);
+  // Room for `more` blocks, so that as many Adopt calls cannot fail.
+  static void ReserveAdopted(Arena& arena, std::size_t more) {
+    arena.adopted_.reserve(arena.adopted_.size() + more);
+  }
 
   static void SetText(Document& doc, std::unique_ptr<std::string> text) { doc.text_ = std::move(text); }
   static void AddQuoted(Document& doc, std::unique_ptr<QuotedDocument> q) {
