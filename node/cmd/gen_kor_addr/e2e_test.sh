@@ -1332,6 +1332,37 @@ case_source_cut_while_its_texts_are_fetched() {
   expect_stderr "gen_kor_addr: $src: changed while it was being read"
 }
 
+# The stakers' texts are copied out of the source by a thread of their own,
+# which gives back the pages behind it: a source cut while it copies is
+# told once, as any source cut while it is read, and nothing is written.
+case_source_cut_while_its_stakers_are_copied() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_cut_while_its_stakers_are_copied
+  awk 'BEGIN {
+    n = 8000
+    printf "{\n  \"initialStakers\": ["
+    for (i = 0; i < n; i++) {
+      printf "%s\n    {\n      \"nodeID\": \"NodeID-%032d\",\n", (i ? "," : ""), i
+      printf "      \"rewardAddress\": \"X-mav1%038d\",\n      \"delegationFee\": %d,\n", i, i
+      printf "      \"signer\": {\n        \"publicKey\": \"0x%096d\",\n", i
+      printf "        \"proofOfPossession\": \"0x%0192d\"\n      }\n    }", i
+    }
+    printf "\n  ],\n  \"cChainGenesis\": \"{\\\"config\\\":{}}\"\n}\n"
+  }' >"$src"
+  settle "$src"
+  printf 'old\n' >"$out"
+  cp "$out" "$scratch/before"
+  run_held dontneed:1 || return
+  dd if=/dev/null of="$src" bs=1 seek=4096 2>/dev/null
+  resume
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: changed while it was being read"
+  cmp -s "$out" "$scratch/before" || fail "the derived file changed"
+}
+
 # A reader that takes a shared lock on the derived file (flock -s) waits
 # while a run writes it, and then reads the new document whole.
 case_locked_reader_sees_whole_documents() {

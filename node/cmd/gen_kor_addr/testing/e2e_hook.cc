@@ -12,6 +12,8 @@
 //                          2 (the derived file), counted from 1
 //   E2E_HOOK_STOP=read:K   before the K-th read(2) from a descriptor above
 //                          2 (the source, when it is read, not mapped)
+//   E2E_HOOK_STOP=dontneed:K  before the K-th madvise(2) that gives pages
+//                          back (MADV_DONTNEED), from any thread
 //   E2E_HOOK_STOP=ftruncate  before the first ftruncate(2)
 //   E2E_HOOK_STOP=close    before the close(2) of the descriptor written
 //                          last (the derived file)
@@ -32,6 +34,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -39,7 +42,7 @@
 
 namespace {
 
-// The K of "NAME:K" (NAME "write" or "read"), or 0.
+// The K of "NAME:K" (NAME "write", "read" or "dontneed"), or 0.
 long CallToStopAt(const char* name) {
   const char* stop = std::getenv("E2E_HOOK_STOP");
   const std::size_t n = std::strlen(name);
@@ -52,6 +55,7 @@ bool StopAt(const char* name) {
   return stop != nullptr && std::strcmp(stop, name) == 0;
 }
 
+std::atomic<long> dontneeds{0};
 long writes = 0;
 long reads = 0;
 int written_last = -1;
@@ -88,6 +92,7 @@ int madvise(void* addr, std::size_t len, int advice) {
     return -1;
   }
 #endif
+  if (advice == MADV_DONTNEED && ++dontneeds == CallToStopAt("dontneed")) raise(SIGSTOP);
   return real(addr, len, advice);
 }
 
