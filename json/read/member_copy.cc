@@ -89,7 +89,8 @@ std::size_t MemberCopy::Size(const Value& v) const {
     }
     case Tag::Object: {
       std::size_t n = 0;
-      for (const Member& m : v.members()) n += (!m.key.empty() && Within(m.key) ? m.key.size() : 0) + Size(m.value);
+      for (const Member& m : v.members())
+        n += (!m.key.empty() && Within(m.key) ? m.key.size() : 0) + Size(m.value);
       return n;
     }
     default: return 0;
@@ -105,7 +106,8 @@ std::string_view MemberCopy::CopyBytes(std::string_view bytes) {
 }
 
 std::string_view MemberCopy::CopyKey(std::string_view key) {
-  std::string_view& kept = keys_[(key.size() * 31 + static_cast<unsigned char>(key.back())) % std::size(keys_)];
+  std::string_view& kept =
+      keys_[(key.size() * 31 + static_cast<unsigned char>(key.back())) % std::size(keys_)];
   if (SameKey(kept, key)) {
     copied_to_ = std::max(copied_to_, key.data() + key.size());
     return kept;
