@@ -49,6 +49,41 @@ namespace {
 using testing::MallocCopy;
 using testing::Repeat;
 
+// An anonymous mapping that holds `bytes` from a 16 KiB boundary (a
+// multiple of 4 KiB and of 16 KiB pages alike), so that offsets into it are
+// addresses modulo the page; unmapped at the end.
+class AlignedMapping {
+ public:
+  static constexpr std::size_t Page = 16384;
+  explicit AlignedMapping(std::size_t bytes)
+      : size_((bytes / Page + 2) * Page),
+        map_(mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+  ~AlignedMapping() {
+    if (map_ == MAP_FAILED) return;
+    Readable();
+    munmap(map_, size_);
+  }
+  AlignedMapping(const AlignedMapping&) = delete;
+  AlignedMapping& operator=(const AlignedMapping&) = delete;
+
+  bool ok() const { return map_ != MAP_FAILED; }
+  char* data() const {
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(map_) + Page - 1) / Page * Page;
+    return reinterpret_cast<char*>(at);  // NOLINT(performance-no-int-to-ptr)
+  }
+  // Pages given back under AddressSanitizer were marked unreadable; a
+  // text written here again, or the next mapping, must not inherit that.
+  void Readable() const {
+#if defined(KOR_TEST_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(map_, size_);
+#endif
+  }
+
+ private:
+  std::size_t size_;
+  void* map_;
+};
+
 // `text` is refused for `reason` at `offset`, by every reader alike.
 void ExpectRefused(std::string_view text, Reason reason, std::uint64_t offset, bool at_end = false) {
   ReadResult r = Read(text);
@@ -429,7 +464,7 @@ TEST(HostileJson, ReleasingUnusedPagesKeepsEveryText) {
 // in an anonymous mapping that begins on a 16 KiB boundary, so that its
 // offsets are its addresses modulo the page.
 TEST(HostileJson, ReleasingPagesAtTheirBoundariesKeepsEveryByte) {
-  constexpr std::size_t Page = 16384;
+  constexpr std::size_t Page = AlignedMapping::Page;
   // Escapes that each decode to one byte fewer than five of their six, so
   // that the unused stretch of each string is over a megabyte, enough to be
   // given back.
@@ -479,23 +514,9 @@ TEST(HostileJson, ReleasingPagesAtTheirBoundariesKeepsEveryByte) {
   keys.push_back("end");
   expected.push_back("end");
 
-  const std::size_t mapped = (text.size() / Page + 2) * Page;
-  void* const map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  struct Unmap {
-    void* p;
-    std::size_t n;
-    ~Unmap() {
-#if defined(KOR_TEST_ASAN)
-      // The pages given back were marked unreadable; the next mapping here
-      // must not inherit that.
-      ASAN_UNPOISON_MEMORY_REGION(p, n);
-#endif
-      munmap(p, n);
-    }
-  } unmap{map, mapped};
-  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(map) + Page - 1) / Page * Page;
-  char* const buffer = reinterpret_cast<char*>(at);  // NOLINT(performance-no-int-to-ptr)
+  const AlignedMapping mapping(text.size());
+  ASSERT_TRUE(mapping.ok());
+  char* const buffer = mapping.data();
   std::copy(text.begin(), text.end(), buffer);
 
   const std::vector<std::string_view> kept(keys.begin(), keys.end());
@@ -556,21 +577,9 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
   const Value* want = plain.value().root().Find("s");
   ASSERT_NE(want, nullptr);
 
-  constexpr std::size_t Page = 16384;  // a multiple of every page size here
-  const std::size_t mapped = (text.size() / Page + 2) * Page;
-  void* const map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  struct Unmap {
-    void* p;
-    std::size_t n;
-    ~Unmap() {
-#if defined(KOR_TEST_ASAN)
-      ASAN_UNPOISON_MEMORY_REGION(p, n);
-#endif
-      munmap(p, n);
-    }
-  } unmap{map, mapped};
-  char* const buffer = static_cast<char*>(map);
+  const AlignedMapping mapping(text.size());
+  ASSERT_TRUE(mapping.ok());
+  char* const buffer = mapping.data();
   const std::string_view copied[] = {"s"};
 
   struct Case {
@@ -586,9 +595,7 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-#if defined(KOR_TEST_ASAN)
-    ASAN_UNPOISON_MEMORY_REGION(map, mapped);
-#endif
+    mapping.Readable();
     std::copy(text.begin(), text.end(), buffer);
     Projection projection;
     projection.release_unused = c.release;
@@ -610,8 +617,8 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
       while (first > 0 && given[first - 1].second == given[first].first) --first;
       const std::size_t most = (value_end - key_end) / std::max(c.plan.least, std::size_t{1});
       EXPECT_GE(given.size() - first, std::min<std::size_t>(most, 3));
-      EXPECT_LE(given[first].first - buffer, static_cast<std::ptrdiff_t>(value_start + 16384));
-      EXPECT_GE(given.back().second - buffer, static_cast<std::ptrdiff_t>(value_end - 16384));
+      EXPECT_LE(given[first].first - buffer, static_cast<std::ptrdiff_t>(value_start + AlignedMapping::Page));
+      EXPECT_GE(given.back().second - buffer, static_cast<std::ptrdiff_t>(value_end - AlignedMapping::Page));
     }
     const Value* got = r.value().root().Find("s");
     ASSERT_NE(got, nullptr);
@@ -632,8 +639,8 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
       const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
       const std::size_t first = (value_start + page - 1) / page;
       const std::size_t last = value_end / page;
-      std::vector<unsigned char> resident(mapped / page);
-      ASSERT_EQ(mincore(map, mapped, resident.data()), 0);
+      std::vector<unsigned char> resident(last);
+      ASSERT_EQ(mincore(buffer, last * page, resident.data()), 0);
       std::size_t kept = 0;
       for (std::size_t i = first; i < last; ++i) kept += resident[i] & 1;
       EXPECT_EQ(kept, 0u) << "of " << last - first << " pages";
