@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "json/read/raw_view.h"
 #include "json/tree/access.h"

@@ -70,7 +70,7 @@ struct QuotedView {
 
   Mark mark() const { return p; }
   std::string_view Since(Mark m) const { return {m, static_cast<std::size_t>(p - m)}; }
-  static Mark ReleaseSince(Mark m, std::size_t /*least*/ = 0) { return m; }
+  static void ReleaseSince(Mark /*m*/) {}
 
   // A string of a quoted text holds no text this view reads.
   template <typename Read>

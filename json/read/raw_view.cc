@@ -171,9 +171,9 @@ char* ReleasePages(char* from, char* to, std::size_t least) {
 #if defined(KOR_ASAN)
   ASAN_POISON_MEMORY_REGION(start, length);
 #endif
-  if (plan.given_back != nullptr)
-    plan.given_back(static_cast<char*>(start), static_cast<char*>(start) + length);
-  return static_cast<char*>(start) + length;
+  char* const given_to = static_cast<char*>(start) + length;
+  if (plan.given_back != nullptr) plan.given_back(static_cast<char*>(start), given_to);
+  return given_to;
 #else
   (void)to;
   (void)least;

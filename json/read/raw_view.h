@@ -131,11 +131,9 @@ class RawView {
   Mark mark() const { return p; }
   std::string_view Since(Mark m) const { return {m, static_cast<std::size_t>(p - m)}; }
   // Gives back the pages of what was read since `m`, nothing of which is
-  // read again, when the view was made to and they are `least` bytes or
-  // more. Returns where the next such stretch may begin: the end of what
-  // was given back, or `m` when nothing was.
-  Mark ReleaseSince(Mark m, std::size_t least = Releases().least) const {
-    return release_unused_ ? ReleasePages(const_cast<char*>(m), p, least) : m;
+  // read again, when the view was made to.
+  void ReleaseSince(Mark m) const {
+    if (release_unused_) ReleasePages(const_cast<char*>(m), p, Releases().least);
   }
 
   // Reads the string at p as a quoted text as it stands there:

@@ -63,11 +63,8 @@ enum class Take { Walk, Done };
 //   Fail(at, reason)    records a fault (or not) and returns false;
 //   Mark, mark(), Since(m)  a position, the present one, and the text from
 //                       `m` to the present one;
-//   ReleaseSince(m, least)  gives back the pages between `m` and p, when the
-//                       view was made to (a no-op where it was not) and they
-//                       are `least` bytes or more (by default, as the
-//                       ReleasePlan says), and returns where the next such
-//                       stretch may begin;
+//   ReleaseSince(m)     gives back the pages between `m` and p, when the
+//                       view was made to (a no-op where it was not).
 template <typename V>
 concept InputView = requires(V& in, const V& c, StringToken& s, Reason r, typename V::Mark m) {
   { V::StringOpen } -> std::convertible_to<char>;
@@ -79,8 +76,7 @@ concept InputView = requires(V& in, const V& c, StringToken& s, Reason r, typena
   { in.Fail(in.p, r) } -> std::same_as<bool>;
   { c.mark() } -> std::same_as<typename V::Mark>;
   { c.Since(m) } -> std::same_as<std::string_view>;
-  { in.ReleaseSince(m) } -> std::same_as<typename V::Mark>;
-  { in.ReleaseSince(m, std::size_t{0}) } -> std::same_as<typename V::Mark>;
+  in.ReleaseSince(m);
 };
 
 // WalkSink
