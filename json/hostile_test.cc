@@ -633,10 +633,13 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
     if (c.release && c.plan.overwrite) {
       const std::string_view member(buffer + value_start, value_end - value_start);
       EXPECT_EQ(member.find_first_not_of('\0'), std::string_view::npos);
-    } else if (c.release) {
+    } else if (c.release && static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) == 4096) {
 #if defined(__linux__)
-      // Every whole page of the member's text is no longer resident.
-      const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+      // Every whole page of the member's text is no longer resident. (Only
+      // with 4 KiB pages: an emulator that shows a program pages of another
+      // size than its host's answers mincore in the host's pages, more of
+      // them than asked for.)
+      constexpr std::size_t page = 4096;
       const std::size_t first = (value_start + page - 1) / page;
       const std::size_t last = value_end / page;
       std::vector<unsigned char> resident(last);
