@@ -565,8 +565,8 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
     // Keys of one size and last byte that differ only past their first
     // word.
     const std::string digit = std::to_string(i % 10);
-    text += ",\n      \"abcd" + digit + "z\": 1,\n      \"publicKey" + digit +
-            "z\": 2,\n      \"longer_key_" + digit + "_same_end\": 3\n    }";
+    text.append(",\n      \"abcd").append(digit).append("z\": 1,\n      \"publicKey").append(digit);
+    text.append("z\": 2,\n      \"longer_key_").append(digit).append("_same_end\": 3\n    }");
   }
   text += "\n  ],\n  \"t\": \"after\"}";
   const std::size_t key_end = text.find("\"s\"") + 3;
@@ -639,11 +639,11 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
       // with 4 KiB pages: an emulator that shows a program pages of another
       // size than its host's answers mincore in the host's pages, more of
       // them than asked for.)
-      constexpr std::size_t page = 4096;
-      const std::size_t first = (value_start + page - 1) / page;
-      const std::size_t last = value_end / page;
+      constexpr std::size_t SmallPage = 4096;
+      const std::size_t first = (value_start + SmallPage - 1) / SmallPage;
+      const std::size_t last = value_end / SmallPage;
       std::vector<unsigned char> resident(last);
-      ASSERT_EQ(mincore(buffer, last * page, resident.data()), 0);
+      ASSERT_EQ(mincore(buffer, last * SmallPage, resident.data()), 0);
       std::size_t kept = 0;
       for (std::size_t i = first; i < last; ++i) kept += resident[i] & 1;
       EXPECT_EQ(kept, 0u) << "of " << last - first << " pages";
