@@ -652,6 +652,32 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
   }
 }
 
+// A copied member nested as deep as the reader takes, with a member on
+// every level: copied whole, and its text given back, whatever the stack of
+// the thread that copies it.
+TEST(HostileJson, CopiedMembersOfAnyDepth) {
+  const std::size_t levels = MaxDepth - 3;  // the top-level object, "s" and its array
+  std::string text =
+      "{\"s\":[" + Repeat("{\"k\":[", levels / 2) + "\"deepest\"" + Repeat("]}", levels / 2) + ",7],\"t\":1}";
+  ReadResult plain = Read(text);
+  ASSERT_TRUE(plain.ok()) << plain.error().Message();
+  auto buffer = MallocCopy(text);
+  const std::string_view copied[] = {"s"};
+  Projection projection;
+  projection.release_unused = true;
+  projection.copied_members = copied;
+  const read::ReleasePlan before = read::Releases();
+  read::Releases() = read::ReleasePlan{0, true};
+  ReadResult r =
+      ReadInPlace(std::span<char>(buffer.get(), text.size()), ReadOptions::ObjectOnly(), projection);
+  read::Releases() = before;
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_TRUE(Equal(plain.value().root(), r.value().root()));
+  const std::size_t from = text.find(':') + 1;
+  const std::size_t to = text.rfind(",\"t\"");
+  EXPECT_EQ(std::string_view(buffer.get() + from, to - from).find_first_not_of('\0'), std::string_view::npos);
+}
+
 // Keeping some top-level members without giving pages back: the reader
 // only reads the members it skips. A text with nothing to decode (no
 // escapes, ASCII only) is, after the read, byte for byte what it was,

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "json/read/raw_view.h"
 #include "json/tree/access.h"
@@ -75,27 +77,62 @@ void MemberCopy::Finish(Arena& arena) {
   if (block_ != nullptr) Access::Adopt(arena, std::exchange(block_, nullptr));
 }
 
-// The bytes in the text, of `v` and what it holds.
-std::size_t MemberCopy::Size(const Value& v) const {
-  switch (Access::TagOf(v)) {
-    case Tag::ReadString:
-    case Tag::NumberText: {
-      const std::string_view b = BytesOf(v);
-      return !b.empty() && Within(b) ? b.size() : 0;
+// Calls `leaf(v)` for each value of `root` that is no container and
+// `key(m)` for each member, in the order of the text; without recursion, so
+// that a tree nested as deep as the reader takes needs no deep stack of the
+// thread that visits it.
+template <typename Leaf, typename Key>
+void Visit(Value& root, Leaf leaf, Key key) {
+  struct Open {
+    Value* items;
+    Member* members;
+    std::size_t next, size;
+  };
+  std::vector<Open> open;
+  const auto enter = [&](Value& v) {
+    if (Access::TagOf(v) == Tag::Array) {
+      const std::span<Value> items = v.items();
+      open.push_back({items.data(), nullptr, 0, items.size()});
+    } else if (Access::TagOf(v) == Tag::Object) {
+      const std::span<Member> members = v.members();
+      open.push_back({nullptr, members.data(), 0, members.size()});
+    } else {
+      leaf(v);
     }
-    case Tag::Array: {
-      std::size_t n = 0;
-      for (const Value& item : v.items()) n += Size(item);
-      return n;
+  };
+  enter(root);
+  while (!open.empty()) {
+    Open& o = open.back();
+    if (o.next == o.size) {
+      open.pop_back();
+      continue;
     }
-    case Tag::Object: {
-      std::size_t n = 0;
-      for (const Member& m : v.members())
-        n += (!m.key.empty() && Within(m.key) ? m.key.size() : 0) + Size(m.value);
-      return n;
+    const std::size_t i = o.next++;
+    if (o.items != nullptr) {
+      enter(o.items[i]);
+    } else {
+      Member& m = o.members[i];
+      key(m);
+      enter(m.value);
     }
-    default: return 0;
   }
+}
+
+// The bytes in the text, of `v` and what it holds.
+std::size_t MemberCopy::Size(Value& v) const {
+  std::size_t n = 0;
+  Visit(
+      v,
+      [&](const Value& leaf) {
+        const Tag tag = Access::TagOf(leaf);
+        if (tag != Tag::ReadString && tag != Tag::NumberText) return;
+        const std::string_view b = BytesOf(leaf);
+        if (!b.empty() && Within(b)) n += b.size();
+      },
+      [&](const Member& m) {
+        if (!m.key.empty() && Within(m.key)) n += m.key.size();
+      });
+  return n;
 }
 
 std::string_view MemberCopy::CopyBytes(std::string_view bytes) {
@@ -118,24 +155,17 @@ std::string_view MemberCopy::CopyKey(std::string_view key) {
 }
 
 void MemberCopy::Copy(Value& v) {
-  switch (Access::TagOf(v)) {
-    case Tag::ReadString:
-    case Tag::NumberText: {
-      const std::string_view b = BytesOf(v);
-      if (!b.empty() && Within(b)) Access::SetPtr(v, CopyBytes(b).data());
-      return;
-    }
-    case Tag::Array:
-      for (Value& item : v.items()) Copy(item);
-      return;
-    case Tag::Object:
-      for (Member& m : v.members()) {
+  Visit(
+      v,
+      [&](Value& leaf) {
+        const Tag tag = Access::TagOf(leaf);
+        if (tag != Tag::ReadString && tag != Tag::NumberText) return;
+        const std::string_view b = BytesOf(leaf);
+        if (!b.empty() && Within(b)) Access::SetPtr(leaf, CopyBytes(b).data());
+      },
+      [&](Member& m) {
         if (!m.key.empty() && Within(m.key)) m.key = CopyKey(m.key);
-        Copy(m.value);
-      }
-      return;
-    default: return;
-  }
+      });
 }
 
 // Copies, giving back behind: the elements of an array lie in the text one

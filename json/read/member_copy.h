@@ -41,7 +41,7 @@ class MemberCopy {
 
  private:
   void Run();
-  std::size_t Size(const Value& v) const;
+  std::size_t Size(Value& v) const;
   void Copy(Value& v);
   std::string_view CopyBytes(std::string_view bytes);
   std::string_view CopyKey(std::string_view key);
