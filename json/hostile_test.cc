@@ -608,17 +608,21 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
     read::Releases() = before;
     ASSERT_TRUE(r.ok()) << r.error().Message();
     if (c.release) {
-      // Given back as the copy went, after what decoding left: a megabyte or
-      // more at a time (or as the plan says), each stretch where the one
-      // before ended, from the member's beginning to its end.
-      const auto& given = GivenBack::stretches;
+      // Given back as the copy went, beside what decoding left: a megabyte
+      // or more at a time (or as the plan says), in stretches that together
+      // cover the member from its beginning to its end.
+      auto given = GivenBack::stretches;
       ASSERT_FALSE(given.empty());
-      std::size_t first = given.size() - 1;
-      while (first > 0 && given[first - 1].second == given[first].first) --first;
       const std::size_t most = (value_end - key_end) / std::max(c.plan.least, std::size_t{1});
-      EXPECT_GE(given.size() - first, std::min<std::size_t>(most, 3));
-      EXPECT_LE(given[first].first - buffer, static_cast<std::ptrdiff_t>(value_start + AlignedMapping::Page));
-      EXPECT_GE(given.back().second - buffer, static_cast<std::ptrdiff_t>(value_end - AlignedMapping::Page));
+      EXPECT_GE(given.size(), std::min<std::size_t>(most, 3));
+      std::sort(given.begin(), given.end());
+      const char* covered = given[0].first;
+      for (const auto& [from, to] : given) {
+        if (from > covered) break;
+        covered = std::max(covered, to);
+      }
+      EXPECT_LE(given[0].first - buffer, static_cast<std::ptrdiff_t>(value_start + AlignedMapping::Page));
+      EXPECT_GE(covered - buffer, static_cast<std::ptrdiff_t>(value_end - AlignedMapping::Page));
     }
     const Value* got = r.value().root().Find("s");
     ASSERT_NE(got, nullptr);
@@ -650,6 +654,53 @@ TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
 #endif
     }
   }
+}
+
+// A copied array of any elements: its containers are copied as the read
+// hands them over, what else it holds once it is complete, and no byte of
+// its text is given back before what stands there is copied. Under a plan
+// that overwrites every stretch given back, however short: the tree is the
+// plain read's, and every byte of its text zero.
+TEST(HostileJson, CopiedArraysOfAnyElements) {
+  const std::string many_strings = [] {
+    std::string s = "[";
+    for (int i = 0; i < 300; ++i)
+      s += (i > 0 ? ", " : "") + std::string(i % 3 == 0 ? "{\"k\": \"v\"}" : "\"s\"");
+    return s + "]";
+  }();
+  const std::string arrays[] = {
+      R"([{"a": "x"}, "between", 12.5, {"b": "y"}, "last"])",
+      R"(["first", -0.25e1, {"a": ["deep", {"b": "deeper"}]}, [], {}])",
+      R"(["only", "scalars", 1, true, null])",
+      R"([[["x"], "y"], {"z": "w\n\u00e9"}, "tail\"escaped"])",
+      "[]",
+      many_strings,
+  };
+  const std::string_view copied[] = {"s"};
+  const read::ReleasePlan before = read::Releases();
+  for (const read::ReleasePlan& plan : {read::ReleasePlan{0, true}, read::ReleasePlan{64, true}}) {
+    read::Releases() = plan;
+    for (const std::string& array : arrays) {
+      SCOPED_TRACE(array.substr(0, 60));
+      const std::string text = "{\"before\": \"b\", \"s\": " + array + ", \"t\": \"after\"}";
+      const std::size_t value_start = text.find(": [") + 2;
+      const std::size_t value_end = text.rfind(", \"t\"");
+      ReadResult plain = Read(text);
+      ASSERT_TRUE(plain.ok()) << plain.error().Message();
+      auto buffer = MallocCopy(text);
+      Projection projection;
+      projection.release_unused = true;
+      projection.copied_members = copied;
+      ReadResult r = ReadInPlace(std::span<char>(buffer.get(), text.size()), {}, projection);
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      EXPECT_TRUE(Equal(*plain.value().root().Find("s"), *r.value().root().Find("s")))
+          << WriteCompact(*r.value().root().Find("s"));
+      EXPECT_EQ(r.value().root().Find("t")->AsString(), std::optional<std::string_view>("after"));
+      const std::string_view member(buffer.get() + value_start, value_end - value_start);
+      EXPECT_EQ(member.find_first_not_of('\0'), std::string_view::npos);
+    }
+  }
+  read::Releases() = before;
 }
 
 // A copied member nested as deep as the reader takes, with a member on

@@ -56,25 +56,127 @@ bool SameKey(std::string_view a, std::string_view b) {
 }  // namespace
 
 MemberCopy::~MemberCopy() {
+  End();
   for (std::thread& t : thread_) t.join();
-  std::free(block_);
+  for (char* p : block_) std::free(p);
+}
+
+void MemberCopy::Reset(char* from) {
+  ended_ = false;
+  from_ = from;
+  released_ = from;
+  copied_to_ = from;
+  out_of_memory_ = false;
+  std::fill(std::begin(keys_), std::end(keys_), std::string_view());
+}
+
+void MemberCopy::Begin(char* from, Arena& arena) {
+  Finish(arena);
+  Reset(from);
+  begun_ = true;
+  handed_to_ = from;
+  hold_ = nullptr;
+}
+
+void MemberCopy::Add(const Value& item, char* to, Arena& arena) {
+  if (!begun_) return;
+  if (item.kind() != Kind::Array && item.kind() != Kind::Object) {
+    // Copied once the array is complete, where the tree holds it: its
+    // text is kept until then.
+    const Tag tag = Access::TagOf(item);
+    if (hold_ == nullptr && (tag == Tag::ReadString || tag == Tag::NumberText) && Access::SizeOf(item) != 0) {
+      hold_ = static_cast<const char*>(Access::PtrOf(item));
+    }
+    return;
+  }
+  pending_.push_back(item);
+  // Handed over a stretch worth giving back at a time.
+  if (static_cast<std::size_t>(to - handed_to_) >= Releases().least) {
+    handed_to_ = to;
+    Batch batch;
+    batch.items = std::exchange(pending_, {});
+    batch.to = to;
+    batch.hold = hold_;
+    Hand(std::move(batch), arena);
+  }
 }
 
 void MemberCopy::Start(const Value& v, char* from, char* to, Arena& arena) {
-  Finish(arena);
-  Access::ReserveAdopted(arena, 1);  // so that Finish cannot fail
-  value_ = v;
-  from_ = from;
-  to_ = to;
-  copied_to_ = from;
-  std::fill(std::begin(keys_), std::end(keys_), std::string_view());
-  if (internal::WorkersToStart() == 0 || internal::StartWorkers(thread_, 1, [this] { Run(); }) == 0) Run();
+  Batch last;
+  last.to = to;
+  last.last = true;
+  if (!begun_) {
+    Finish(arena);
+    Reset(from);
+  } else {
+    if (!pending_.empty()) {
+      Batch batch;
+      batch.items = std::exchange(pending_, {});
+      batch.to = to;
+      batch.hold = hold_;
+      Hand(std::move(batch), arena);
+    }
+    last.items_only = Access::TagOf(v) == Tag::Array;
+  }
+  last.items.push_back(v);
+  Hand(std::move(last), arena);
+  ended_ = true;
+}
+
+// On the reading thread: the batch goes to the copy's thread, started with
+// the first; without one, it is copied here.
+void MemberCopy::Hand(Batch batch, Arena& arena) {
+  Access::ReserveAdopted(arena, ++blocks_);  // so that Finish cannot fail
+  if (thread_.empty() &&
+      (internal::WorkersToStart() == 0 || internal::StartWorkers(thread_, 1, [this] { Run(); }) == 0)) {
+    Take(batch);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(batch));
+  }
+  handed_.notify_one();
+}
+
+// Tells the copy's thread that nothing more comes, where a member begun was
+// not read to its end.
+void MemberCopy::End() {
+  if (ended_ || thread_.empty()) return;
+  ended_ = true;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(Batch{});
+  }
+  handed_.notify_one();
 }
 
 void MemberCopy::Finish(Arena& arena) {
+  End();
   for (std::thread& t : thread_) t.join();
   thread_.clear();
-  if (block_ != nullptr) Access::Adopt(arena, std::exchange(block_, nullptr));
+  queue_.clear();
+  pending_.clear();
+  begun_ = false;
+  ended_ = true;
+  blocks_ = 0;
+  for (char* p : block_) Access::Adopt(arena, p);
+  block_.clear();
+}
+
+void MemberCopy::Run() {
+  for (;;) {
+    Batch batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      handed_.wait(lock, [this] { return !queue_.empty(); });
+      batch = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (batch.to == nullptr) return;
+    Take(batch);
+    if (batch.last) return;
+  }
 }
 
 // Calls `leaf(v)` for each value of `root` that is no container and
@@ -118,9 +220,16 @@ void Visit(Value& root, Leaf leaf, Key key) {
   }
 }
 
-// The bytes in the text, of `v` and what it holds.
-std::size_t MemberCopy::Size(Value& v) const {
+// The bytes in the text, of `v` and what it holds; with `items_only`, of
+// the elements of the array `v` that are no containers.
+std::size_t MemberCopy::Size(Value& v, bool items_only) const {
   std::size_t n = 0;
+  if (items_only) {
+    for (Value& item : v.items()) {
+      if (item.kind() != Kind::Array && item.kind() != Kind::Object) n += Size(item, false);
+    }
+    return n;
+  }
   Visit(
       v,
       [&](const Value& leaf) {
@@ -154,7 +263,13 @@ std::string_view MemberCopy::CopyKey(std::string_view key) {
   return kept;
 }
 
-void MemberCopy::Copy(Value& v) {
+void MemberCopy::Copy(Value& v, bool items_only) {
+  if (items_only) {
+    for (Value& item : v.items()) {
+      if (item.kind() != Kind::Array && item.kind() != Kind::Object) Copy(item, false);
+    }
+    return;
+  }
   Visit(
       v,
       [&](Value& leaf) {
@@ -168,32 +283,44 @@ void MemberCopy::Copy(Value& v) {
       });
 }
 
-// Copies, giving back behind: the elements of an array lie in the text one
-// after the other, so once those up to one are copied, nothing before the
-// farthest byte copied is read again.
-void MemberCopy::Run() {
-  const std::size_t size = Size(value_);
+// Copies a batch, giving back behind: the elements of an array lie in the
+// text one after the other, so once those up to one are copied, nothing
+// before the farthest byte copied is read again.
+void MemberCopy::Take(Batch& batch) {
+  if (out_of_memory_) return;
+  to_ = batch.to;
+  std::size_t size = 0;
+  for (Value& item : batch.items) size += Size(item, batch.items_only);
   if (size > 0) {
     try {
-      block_ = static_cast<char*>(utils::AllocateLarge(size));
+      block_.push_back(static_cast<char*>(utils::AllocateLarge(size)));
     } catch (const std::bad_alloc&) {
-      return;  // the tree keeps its views, and the text is kept
+      out_of_memory_ = true;  // the tree keeps its views, and the text is kept
+      return;
     }
+    pos_ = block_.back();
   }
-  pos_ = block_;
   const std::size_t least = Releases().least;
-  char* released = from_;
-  if (Access::TagOf(value_) == Tag::Array) {
-    for (Value& item : value_.items()) {
-      Copy(item);
-      if (static_cast<std::size_t>(copied_to_ - released) >= least) {
-        released = ReleasePages(released, const_cast<char*>(copied_to_), least);
-      }
+  const auto release = [&] {
+    const char* const to = batch.hold != nullptr ? std::min(copied_to_, batch.hold) : copied_to_;
+    if (to > released_ && static_cast<std::size_t>(to - released_) >= least) {
+      released_ = ReleasePages(released_, const_cast<char*>(to), least);
     }
-  } else {
-    Copy(value_);
+  };
+  for (Value& item : batch.items) {
+    if (!batch.last || batch.items_only) {
+      Copy(item, batch.items_only);
+      release();
+    } else if (Access::TagOf(item) == Tag::Array) {
+      for (Value& element : item.items()) {
+        Copy(element, false);
+        release();
+      }
+    } else {
+      Copy(item, false);
+    }
   }
-  ReleasePages(released, to_, 0);
+  if (batch.last) ReleasePages(released_, const_cast<char*>(to_), 0);
 }
 
 }  // namespace json::read

@@ -60,8 +60,13 @@ class TreeSink : public SinkBase {
     return Take::Walk;
   }
 
-  bool Open(V& /*in*/, Kind kind, const Nesting& /*at*/) {
+  bool Open(V& /*in*/, Kind kind, const Nesting& at) {
     starts_.push_back(Opening{build_.Start(kind), true});
+    if (at.depth == 1 && copied_member_ && kind == Kind::Array) {
+      // Its elements are copied as they are read.
+      copy_.Begin(const_cast<char*>(member_value_), build_.arena());
+      copied_items_ = true;
+    }
     return true;
   }
 
@@ -112,6 +117,7 @@ class TreeSink : public SinkBase {
       root_ = v;
     } else if (!Skipping(at)) {
       build_.Put(at.in_object(), v);
+      if (at.depth == 2 && copied_items_) CopyItem(in, v);
       if (at.depth == 1 && copied_member_) CopyMember(in, v);
     } else if (at.depth == 1) {
       in.ReleaseSince(member_value_);
@@ -124,8 +130,15 @@ class TreeSink : public SinkBase {
   // in.p.
   __attribute__((noinline)) void CopyMember(V& in, const Value& v) {
     copied_member_ = false;
+    copied_items_ = false;
     if (v.kind() != Kind::Array && v.kind() != Kind::Object) return;
     copy_.Start(v, const_cast<char*>(member_value_), const_cast<char*>(in.p), build_.arena());
+  }
+
+  // Of an array whose elements are copied as they are read: the element
+  // `v`, complete at in.p.
+  __attribute__((noinline)) void CopyItem(V& in, const Value& v) {
+    copy_.Add(v, const_cast<char*>(in.p), build_.arena());
   }
 
   // An open container: where it starts on the builder's stacks, and
@@ -142,6 +155,7 @@ class TreeSink : public SinkBase {
   bool skip_member_ = false;         // the current member of the top-level object is not kept
   bool quoted_member_ = false;       // its string holds a quoted text (Projection::quoted_texts)
   bool copied_member_ = false;       // its bytes are copied (Projection::copied_members)
+  bool copied_items_ = false;        // it is an array, whose elements are copied as they are read
   typename V::Mark member_value_{};  // where the value of that member begins
   std::vector<Opening> starts_;      // each open container
   Value root_;

@@ -9,6 +9,7 @@
 #ifndef JSON_TREE_ACCESS_H_
 #define JSON_TREE_ACCESS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,7 +76,9 @@ struct Access {
   static void Adopt(Arena& arena, void* block);
   // Room for `more` blocks, so that as many Adopt calls cannot fail.
   static void ReserveAdopted(Arena& arena, std::size_t more) {
-    arena.adopted_.reserve(arena.adopted_.size() + more);
+    const std::size_t room = arena.adopted_.size() + more;
+    if (room > arena.adopted_.capacity())
+      arena.adopted_.reserve(std::max(room, 2 * arena.adopted_.capacity()));
   }
 
   static void SetText(Document& doc, std::unique_ptr<std::string> text) { doc.text_ = std::move(text); }
