@@ -30,6 +30,7 @@
 #include "json/read/raw_view.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
+#include "json/tree/workers.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -279,6 +280,86 @@ TEST(HostileJson, EveryCutOfAHeldTextIsCutShort) {
       }
     }
   }
+}
+
+// A quoted text read ahead on a thread of its own while the walk reads what
+// comes before it (ThreadPlan::read_ahead_bytes): the same tree, text and
+// verdict as read in turn, wherever the member's key stands first and
+// whatever the walk writes or gives back on its way. Read in place with
+// every stretch given back overwritten, so that a byte read after it was
+// given back shows.
+TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
+  const std::string quoted =
+      testing::Quoted(R"({"alloc":{"0x2":{"b":"0x1"},"0x1":{"b":"0x2","c":[1,2]}},"z":"<&>"})");
+  // A string's content with escapes, decoded in place: \\, \", \u00e9, \n.
+  const std::string decoded = std::string(48, 'x') + R"(\\\"\u00e9\n)" + std::string(9000, 'y');
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the member alone", "{\"n\": " + quoted + ", \"m\": 1}"},
+      {"after strings decoded in place",
+       "{\"a\": [\"" + decoded + "\", {\"b\": \"" + decoded + "\"}],\n \"n\":\t" + quoted + "}"},
+      {"its key first in a member copied",
+       "{\"a\": {\"n\": \"[1]\"}, \"b\": \"" + decoded + "\", \"n\": " + quoted + "}"},
+      {"its key first in an array copied",
+       "{\"a\": [{\"n\": \"{}\"}, {\"x\": \"y\"}], \"n\": " + quoted + "}"},
+      {"its key first in a member kept",
+       "{\"b\": {\"n\": \"{}\", \"s\": \"" + decoded + "\"}, \"n\": " + quoted + "}"},
+      {"its key a value first", "{\"a\": \"n\", \"b\": [\"n\"], \"n\": " + quoted + "}"},
+      {"its key first with no string", "{\"a\": {\"n\": 5}, \"n\" : " + quoted + "}"},
+      {"twice", "{\"n\": " + quoted + ", \"n\": \"[2]\"}"},
+      {"not in the form read as it stands", "{\"n\": \"{\\\"a\\\":\\\"x\\\\ny\\\"}\"}"},
+      {"a fault before it", "{\"a\": [1,,2], \"n\": " + quoted + "}"},
+      {"a fault in it", "{\"a\": 1, \"n\": \"{\\\"a\\\":01}\"}"},
+      {"cut in it", "{\"a\": 1, \"n\": \"{\\\"a\\\":[1,"},
+      {"its key first in a member left out", "{\"skip\": {\"n\": \"[3]\"}, \"n\": " + quoted + "}"},
+  };
+  constexpr std::string_view QuotedKeys[] = {"n"};
+  constexpr std::string_view Kept[] = {"a", "b", "m", "n"};
+  constexpr std::string_view Copied[] = {"a"};
+  const internal::ThreadPlan threads = internal::Threads();
+  const read::ReleasePlan releases = read::Releases();
+  read::Releases() = read::ReleasePlan{0, true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t depth : {0, 2}) {
+      SCOPED_TRACE(depth);
+      Projection projection;
+      projection.top_level_keys = Kept;
+      projection.quoted_texts = QuotedKeys;
+      projection.copied_members = Copied;
+      projection.canonical_depth = depth;
+      projection.release_unused = true;
+      // Read in turn, then ahead.
+      std::string written[2];
+      std::optional<ReadError> refused[2];
+      for (int ahead = 0; ahead < 2; ++ahead) {
+        internal::Threads() = internal::ThreadPlan{2, 16, 2, ahead == 1 ? 0 : SIZE_MAX};
+        auto buffer = MallocCopy(c.text);
+        ReadResult r = ReadInPlace(std::span<char>(buffer.get(), c.text.size()), {}, projection);
+        if (!r.ok()) {
+          refused[ahead] = r.error();
+          continue;
+        }
+        Value* n = r.value().root().Find("n");
+        ASSERT_NE(n, nullptr);
+        ReadResult held = TakeQuotedText(*n);
+        written[ahead] = WriteCompact(r.value().root()) + " holds " +
+                         (held.ok() ? WriteCompact(held.value().root()) : held.error().Message());
+      }
+      ASSERT_EQ(refused[0].has_value(), refused[1].has_value());
+      if (refused[0]) {
+        EXPECT_EQ(refused[1]->Message(), refused[0]->Message());
+        EXPECT_EQ(refused[1]->offset, refused[0]->offset);
+      } else {
+        EXPECT_EQ(written[1], written[0]);
+      }
+    }
+  }
+  internal::Threads() = threads;
+  read::Releases() = releases;
 }
 
 // ---------------------------------------------------------------------------

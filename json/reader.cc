@@ -12,6 +12,7 @@
 #include "json/projection.h"
 #include "json/read/quoted_view.h"
 #include "json/read/raw_view.h"
+#include "json/read/read_ahead.h"
 #include "json/read/tree_sink.h"
 #include "json/read/walk.h"
 #include "json/tree/access.h"
@@ -63,8 +64,14 @@ ReadError NotObject(Kind found) {
 
 ReadResult ReadText(char* data, std::size_t size, Document doc, const ReadOptions& options,
                     const Projection& projection) {
+  // Outlives the view and the sink, which wait for it.
+  read::QuotedReadAhead ahead;
+  if (!projection.quoted_texts.empty()) {
+    ahead.Start(data, data + size, projection.quoted_texts, projection.canonical_depth);
+  }
   read::RawView in(data, size, doc.arena(), projection.release_unused);
-  read::TreeSink<read::RawView> sink(doc.arena(), &doc, projection);
+  in.KeepFor(ahead);
+  read::TreeSink<read::RawView> sink(doc.arena(), &doc, projection, &ahead);
   if (!read::Walk<true>(in, sink)) return in.error();
   sink.Finish();
   if (options.object_only && !sink.root().is_object()) return NotObject(sink.root().kind());

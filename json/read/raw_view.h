@@ -17,6 +17,7 @@
 #include "json/internal/scan.h"
 #include "json/json.h"
 #include "json/read/quoted_view.h"
+#include "json/read/read_ahead.h"
 #include "json/read/walk.h"
 
 namespace json::read {
@@ -132,8 +133,27 @@ class RawView {
   std::string_view Since(Mark m) const { return {m, static_cast<std::size_t>(p - m)}; }
   // Gives back the pages of what was read since `m`, nothing of which is
   // read again, when the view was made to.
-  void ReleaseSince(Mark m) const {
-    if (release_unused_) ReleasePages(const_cast<char*>(m), p, Releases().least);
+  void ReleaseSince(Mark m) {
+    if (!release_unused_) return;
+    WillWrite(p);
+    ReleasePages(const_cast<char*>(m), p, Releases().least);
+  }
+
+  // The text from ahead.from() on is read by another thread: before a byte
+  // there is given back, it is waited for. (Decoding writes only inside the
+  // string decoded, and no string holds that point: it follows a key and a
+  // colon, and a string ends at the first quotation mark not escaped.)
+  void KeepFor(QuotedReadAhead& ahead) {
+    if (ahead.from() == nullptr) return;
+    ahead_ = &ahead;
+    kept_from_ = ahead.from();
+  }
+  // Before bytes up to `to` are given back, by this view or on its behalf.
+  void WillWrite(const char* to) {
+    if (ahead_ != nullptr && to > kept_from_) [[unlikely]] {
+      ahead_->Wait();
+      ahead_ = nullptr;
+    }
   }
 
   // Reads the string at p as a quoted text as it stands there:
@@ -166,6 +186,8 @@ class RawView {
   const char* line_start_;
   Arena& arena_;
   const bool release_unused_;
+  QuotedReadAhead* ahead_ = nullptr;  // reading from kept_from_ on (KeepFor)
+  const char* kept_from_ = nullptr;
   std::string spill_;
   ReadError error_;
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "json/read/builder.h"
 #include "json/read/keeper.h"
 #include "json/read/member_copy.h"
+#include "json/read/read_ahead.h"
 #include "json/read/walk.h"
 #include "json/tree/access.h"
 
@@ -32,9 +34,10 @@ class TreeSink : public SinkBase {
   using Tag = internal::Access::Tag;
 
   // Builds in `arena`; `doc`, which owns it, holds the quoted texts read in
-  // the same pass (none without it).
-  TreeSink(Arena& arena, Document* doc, const Projection& projection)
-      : build_(arena), doc_(doc), projection_(projection) {}
+  // the same pass (none without it), of which the one at ahead->from() is
+  // read ahead.
+  TreeSink(Arena& arena, Document* doc, const Projection& projection, QuotedReadAhead* ahead = nullptr)
+      : build_(arena), doc_(doc), projection_(projection), ahead_(ahead) {}
 
   // The value read, once the walk is done and Finish has been called.
   const Value& root() const { return root_; }
@@ -48,6 +51,14 @@ class TreeSink : public SinkBase {
       auto quoted = std::make_unique<internal::QuotedDocument>();
       quoted->arena = &build_.arena();
       const auto read = [&](QuotedView& q) {
+        if (ahead_ != nullptr && ahead_->from() != nullptr && q.p == ahead_->from() + 1) {
+          // The same bytes, read ahead by the same read.
+          std::optional<QuotedReadAhead::Read> ahead = ahead_->Take();
+          if (!ahead) return false;
+          quoted->doc = std::move(ahead->doc);
+          q.p = ahead->end;
+          return true;
+        }
         return ReadQuotedText(q, projection_.canonical_depth, quoted->doc);
       };
       if (in.QuotedString(read, quoted->escaped)) {
@@ -132,12 +143,14 @@ class TreeSink : public SinkBase {
     copied_member_ = false;
     copied_items_ = false;
     if (v.kind() != Kind::Array && v.kind() != Kind::Object) return;
+    if constexpr (requires { in.WillWrite(in.p); }) in.WillWrite(in.p);  // its pages are given back
     copy_.Start(v, const_cast<char*>(member_value_), const_cast<char*>(in.p), build_.arena());
   }
 
   // Of an array whose elements are copied as they are read: the element
   // `v`, complete at in.p.
   __attribute__((noinline)) void CopyItem(V& in, const Value& v) {
+    if constexpr (requires { in.WillWrite(in.p); }) in.WillWrite(in.p);  // its pages are given back
     copy_.Add(v, const_cast<char*>(in.p), build_.arena());
   }
 
@@ -152,6 +165,7 @@ class TreeSink : public SinkBase {
   MemberCopy copy_;
   Document* const doc_;
   const Projection& projection_;
+  QuotedReadAhead* const ahead_;
   bool skip_member_ = false;         // the current member of the top-level object is not kept
   bool quoted_member_ = false;       // its string holds a quoted text (Projection::quoted_texts)
   bool copied_member_ = false;       // its bytes are copied (Projection::copied_members)

@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <cstddef>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,12 +24,14 @@ namespace json::internal {
 
 // ThreadPlan
 //
-// When a large object gets threads of its own, and how many. Tests and
-// fuzzers make it small, so that small objects get them too.
+// When a large object gets threads of its own, and how many; and when a
+// quoted text is read ahead on a thread (json/read/read_ahead.h). Tests
+// and fuzzers make it small, so that small objects and texts get them too.
 struct ThreadPlan {
   std::size_t min_members = std::size_t{1} << 16;  // objects of fewer get none
   std::size_t block_members = 1024;                // the writer's blocks
   unsigned workers = 0;  // 0: one for each processor this process may run on but one, at most 4
+  std::size_t read_ahead_bytes = std::size_t{1} << 20;  // texts of fewer read their quoted texts in turn
 };
 
 // The plan in use. Not to be changed while anything is sorted or written.

@@ -1363,6 +1363,39 @@ case_source_cut_while_its_stakers_are_copied() {
   cmp -s "$out" "$scratch/before" || fail "the derived file changed"
 }
 
+# A source cut while its C-chain genesis (15 MB) is read on a thread of its
+# own ahead of the stakers before it: held at the stakers' first pages
+# given back, while the thread reads. One line, and the old derived file
+# as it was.
+case_source_cut_while_its_quoted_text_is_read_ahead() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_cut_while_its_quoted_text_is_read_ahead
+  awk 'BEGIN {
+    printf "{\n  \"initialStakers\": ["
+    for (i = 0; i < 8000; i++) {
+      printf "%s\n    {\n      \"nodeID\": \"NodeID-%032d\",\n", (i ? "," : ""), i
+      printf "      \"rewardAddress\": \"X-mav1%038d\"\n    }", i
+    }
+    printf "\n  ],\n  \"cChainGenesis\": \"{\\\"alloc\\\":{"
+    for (i = 0; i < 200000; i++) {
+      printf "%s\\\"0x%040d\\\":{\\\"balance\\\":\\\"0x%d\\\"}", (i ? "," : ""), (i * 7919) % 200000, i
+    }
+    printf "},\\\"config\\\":{\\\"chainId\\\":1}}\"\n}\n"
+  }' >"$src"
+  settle "$src"
+  printf 'old\n' >"$out"
+  cp "$out" "$scratch/before"
+  run_held dontneed:1 || return
+  dd if=/dev/null of="$src" bs=1 seek=4096 2>/dev/null
+  resume
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: changed while it was being read"
+  cmp -s "$out" "$scratch/before" || fail "the derived file changed"
+}
+
 # A reader that takes a shared lock on the derived file (flock -s) waits
 # while a run writes it, and then reads the new document whole.
 case_locked_reader_sees_whole_documents() {
