@@ -56,18 +56,24 @@ std::optional<std::string> ReadPathsDisagree(std::string_view source) {
     return fast.ok() ? "the fast read derives what the general reader refuses: " + general.error().message()
                      : "the fast read refuses what the general reader derives: " + fast.error().message();
   }
+  const utils::Result<std::string> gathered = [&] {
+    const SmallPlans small;
+    return DeriveText(source, Addr, Time, ReadPath::Fast);
+  }();
   if (!fast.ok()) {
     if (fast.error().message() != general.error().message()) {
       return "the reads refuse for other reasons: fast \"" + fast.error().message() + "\", general \"" +
              general.error().message() + "\"";
+    }
+    if (gathered.ok() || gathered.error().message() != general.error().message()) {
+      return "the fast read with small plans does not refuse as the general reader does: " +
+             (gathered.ok() ? std::string("it derives") : gathered.error().message());
     }
     return std::nullopt;
   }
   if (fast.value() != general.value()) {
     return "the reads derive other bytes, " + FirstDifference(fast.value(), general.value());
   }
-  const SmallPlans small;
-  const utils::Result<std::string> gathered = DeriveText(source, Addr, Time, ReadPath::Fast);
   if (!gathered.ok()) return "the fast read with small plans refuses: " + gathered.error().message();
   if (gathered.value() != general.value()) {
     return "the fast read with small plans derives other bytes, " +
