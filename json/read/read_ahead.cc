@@ -63,7 +63,8 @@ void QuotedReadAhead::Start(const char* begin, const char* end, std::span<const 
   if (at == nullptr) return;
   from_ = at;
   end_ = end;
-  if (internal::StartWorkers(thread_, 1, [this, canonical_depth] { Run(canonical_depth); }) == 0) from_ = nullptr;
+  const auto run = [this, canonical_depth] { Run(canonical_depth); };
+  if (internal::StartWorkers(thread_, 1, run) == 0) from_ = nullptr;
 }
 
 void QuotedReadAhead::Run(std::size_t canonical_depth) {
