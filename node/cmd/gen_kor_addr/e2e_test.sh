@@ -1332,6 +1332,20 @@ case_source_cut_while_its_texts_are_fetched() {
   expect_stderr "gen_kor_addr: $src: changed while it was being read"
 }
 
+# Holds the run at E2E_HOOK_STOP=$1 with an old derived file in place, cuts
+# the source to 4 KiB and lets the run go on: one line that tells the
+# change, and the old derived file as it was.
+cut_while_held() {
+  printf 'old\n' >"$out"
+  cp "$out" "$scratch/before"
+  run_held "$1" || return
+  dd if=/dev/null of="$src" bs=1 seek=4096 2>/dev/null
+  resume
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: $src: changed while it was being read"
+  cmp -s "$out" "$scratch/before" || fail "the derived file changed"
+}
+
 # The stakers' texts are copied out of the source by a thread of their own,
 # which gives back the pages behind it: a source cut while it copies is
 # told once, as any source cut while it is read, and nothing is written.
@@ -1353,14 +1367,7 @@ case_source_cut_while_its_stakers_are_copied() {
     printf "\n  ],\n  \"cChainGenesis\": \"{\\\"config\\\":{}}\"\n}\n"
   }' >"$src"
   settle "$src"
-  printf 'old\n' >"$out"
-  cp "$out" "$scratch/before"
-  run_held dontneed:1 || return
-  dd if=/dev/null of="$src" bs=1 seek=4096 2>/dev/null
-  resume
-  expect_failure_output "gen_kor_addr: "
-  expect_stderr "gen_kor_addr: $src: changed while it was being read"
-  cmp -s "$out" "$scratch/before" || fail "the derived file changed"
+  cut_while_held dontneed:1
 }
 
 # A source cut while its C-chain genesis (15 MB) is read on a thread of its
@@ -1386,14 +1393,7 @@ case_source_cut_while_its_quoted_text_is_read_ahead() {
     printf "},\\\"config\\\":{\\\"chainId\\\":1}}\"\n}\n"
   }' >"$src"
   settle "$src"
-  printf 'old\n' >"$out"
-  cp "$out" "$scratch/before"
-  run_held dontneed:1 || return
-  dd if=/dev/null of="$src" bs=1 seek=4096 2>/dev/null
-  resume
-  expect_failure_output "gen_kor_addr: "
-  expect_stderr "gen_kor_addr: $src: changed while it was being read"
-  cmp -s "$out" "$scratch/before" || fail "the derived file changed"
+  cut_while_held dontneed:1
 }
 
 # A reader that takes a shared lock on the derived file (flock -s) waits
