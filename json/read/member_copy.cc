@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <span>
 #include <utility>
@@ -84,8 +85,10 @@ void MemberCopy::Add(const Value& item, char* to, Arena& arena) {
     // Copied once the array is complete, where the tree holds it: its
     // text is kept until then.
     const Tag tag = Access::TagOf(item);
-    if (hold_ == nullptr && (tag == Tag::ReadString || tag == Tag::NumberText) && Access::SizeOf(item) != 0) {
-      hold_ = static_cast<const char*>(Access::PtrOf(item));
+    const auto* bytes = static_cast<const char*>(Access::PtrOf(item));
+    if (hold_ == nullptr && (tag == Tag::ReadString || tag == Tag::NumberText) && Access::SizeOf(item) != 0 &&
+        std::less_equal<>()(handed_to_, bytes) && std::less<>()(bytes, to)) {
+      hold_ = bytes;  // in the text, not decoded elsewhere
     }
     return;
   }
@@ -292,13 +295,16 @@ void MemberCopy::Take(Batch& batch) {
   std::size_t size = 0;
   for (Value& item : batch.items) size += Size(item, batch.items_only);
   if (size > 0) {
+    char* block = nullptr;
     try {
-      block_.push_back(static_cast<char*>(utils::AllocateLarge(size)));
+      block = static_cast<char*>(utils::AllocateLarge(size));
+      block_.push_back(block);
     } catch (const std::bad_alloc&) {
+      std::free(block);
       out_of_memory_ = true;  // the tree keeps its views, and the text is kept
       return;
     }
-    pos_ = block_.back();
+    pos_ = block;
   }
   const std::size_t least = Releases().least;
   const auto release = [&] {
@@ -308,17 +314,8 @@ void MemberCopy::Take(Batch& batch) {
     }
   };
   for (Value& item : batch.items) {
-    if (!batch.last || batch.items_only) {
-      Copy(item, batch.items_only);
-      release();
-    } else if (Access::TagOf(item) == Tag::Array) {
-      for (Value& element : item.items()) {
-        Copy(element, false);
-        release();
-      }
-    } else {
-      Copy(item, false);
-    }
+    Copy(item, batch.items_only);
+    release();
   }
   if (batch.last) ReleasePages(released_, const_cast<char*>(to_), 0);
 }
