@@ -307,6 +307,8 @@ TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
        "{\"a\": [{\"n\": \"{}\"}, {\"x\": \"y\"}], \"n\": " + quoted + "}"},
       {"its key first in a member kept",
        "{\"b\": {\"n\": \"{}\", \"s\": \"" + decoded + "\"}, \"n\": " + quoted + "}"},
+      {"its key first in a member kept, decoded in place there",
+       "{\"b\": {\"n\": \"{\\\"a\\\":[1,2,3],\\\"b\\\":\\\"x\\\"}\"}, \"n\": " + quoted + "}"},
       {"its key a value first", "{\"a\": \"n\", \"b\": [\"n\"], \"n\": " + quoted + "}"},
       {"its key first with no string", "{\"a\": {\"n\": 5}, \"n\" : " + quoted + "}"},
       {"twice", "{\"n\": " + quoted + ", \"n\": \"[2]\"}"},

@@ -140,15 +140,17 @@ class RawView {
   }
 
   // The text from ahead.from() on is read by another thread: before a byte
-  // there is given back, it is waited for. (Decoding writes only inside the
-  // string decoded, and no string holds that point: it follows a key and a
-  // colon, and a string ends at the first quotation mark not escaped.)
+  // there is given back or decoded over, it is waited for. (A string that
+  // begins before that point ends before it: the point follows a key and a
+  // colon, and a string ends at its first quotation mark not escaped. So
+  // decoding waits only for the string that begins there, or later.)
   void KeepFor(QuotedReadAhead& ahead) {
     if (ahead.from() == nullptr) return;
     ahead_ = &ahead;
     kept_from_ = ahead.from();
   }
-  // Before bytes up to `to` are given back, by this view or on its behalf.
+  // Before bytes up to `to` are given back or written, by this view or on
+  // its behalf.
   void WillWrite(const char* to) {
     if (ahead_ != nullptr && to > kept_from_) [[unlikely]] {
       ahead_->Wait();
