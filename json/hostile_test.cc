@@ -390,8 +390,11 @@ TEST(HostileJson, OneMegabyteEscapedKey) {
   EXPECT_EQ(WriteCompact(doc.root()), "{\"" + key + "\":true}");
 }
 
-TEST(HostileJson, SixteenMegabyteTexts) {
-  const std::size_t size = std::size_t{16} << 20;
+// Sixteen megabytes in one string: plain, every byte escaped, never ended.
+constexpr std::size_t SixteenMegabytes = std::size_t{16} << 20;
+
+TEST(HostileJson, SixteenMegabyteText) {
+  const std::size_t size = SixteenMegabytes;
   {
     const std::string text = "[\"" + std::string(size, 'x') + "\"]";
     Document doc = ExpectReads(text);
@@ -402,6 +405,10 @@ TEST(HostileJson, SixteenMegabyteTexts) {
     EXPECT_EQ(t->find_first_not_of('x'), std::string_view::npos);
     EXPECT_EQ(WriteCompact(doc.root()), text);
   }
+}
+
+TEST(HostileJson, SixteenMegabytesOfEscapes) {
+  const std::size_t size = SixteenMegabytes;
   {
     // Every byte escaped: decoding shrinks it by half.
     const std::string text = "\"" + Repeat("\\n", size / 2) + "\"";
@@ -414,6 +421,10 @@ TEST(HostileJson, SixteenMegabyteTexts) {
     ASSERT_TRUE(again.ok());
     EXPECT_TRUE(Equal(doc.root(), again.value().root()));
   }
+}
+
+TEST(HostileJson, SixteenMegabyteTextUnterminated) {
+  const std::size_t size = SixteenMegabytes;
   {
     SCOPED_TRACE("unterminated");
     ExpectRefused("[\"" + std::string(size, 'x'), Reason::UnterminatedString, size + 2, true);

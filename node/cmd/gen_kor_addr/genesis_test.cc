@@ -625,15 +625,21 @@ class ParentGenerator {
 };
 
 // The fast read of the parent against the general reader alone, on parents
-// that reach every threshold of the fast read.
-TEST(DeriveText, FastReadGivesWhatTheGeneralReaderGives) {
-  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+// that reach every threshold of the fast read: seeds 1 to 400, a hundred to
+// a test, so that they run side by side.
+class FastReadSeeds : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(FastReadSeeds, GiveWhatTheGeneralReaderGives) {
+  const std::uint32_t first = GetParam();
+  for (std::uint32_t seed = first; seed < first + 100; ++seed) {
     ParentGenerator parents(seed);
     const std::string source = parents.Parent();
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_EQ(testing::ReadPathsDisagree(source), std::nullopt);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(DeriveText, FastReadSeeds, ::testing::Values(1u, 101u, 201u, 301u));
 
 TEST(ExpandHome, InsertsHomeUnchanged) {
   struct Case {
