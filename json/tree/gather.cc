@@ -1,4 +1,4 @@
-// The member texts of a large object, fetched by threads of their own
+// The member texts of a large object, written by threads of their own
 // (json/tree/gather.h).
 
 #include "json/tree/gather.h"
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,31 +20,51 @@ namespace json::internal {
 
 namespace {
 
-constexpr std::size_t FetchAhead = 16;
+// Set on the workers' threads: a large object inside a block is written by
+// the worker alone, so that the threads do not multiply with the nesting.
+thread_local bool in_worker = false;
+
+// The bytes of one block, in memory of its own that grows as it is
+// written and is kept for the next block of its slot.
+class BlockOutput final : public Output {
+ public:
+  BlockOutput() = default;
+  ~BlockOutput() override { std::free(bytes_); }
+  BlockOutput(const BlockOutput&) = delete;
+  BlockOutput& operator=(const BlockOutput&) = delete;
+
+  void Clear() { pos_ = bytes_; }
+  const char* data() const { return bytes_; }
+  std::size_t size() const { return static_cast<std::size_t>(pos_ - bytes_); }
+
+ private:
+  // Throws std::bad_alloc when there is no memory for more.
+  void Flush(std::size_t want) override {
+    const std::size_t used = size();
+    const std::size_t capacity = static_cast<std::size_t>(end_ - bytes_);
+    const std::size_t grown = std::max({capacity * 2, used + want, std::size_t{1} << 16});
+    void* p = std::realloc(bytes_, grown);
+    if (p == nullptr) throw std::bad_alloc();
+    bytes_ = static_cast<char*>(p);
+    pos_ = bytes_ + used;
+    end_ = bytes_ + grown;
+  }
+
+  char* bytes_ = nullptr;
+};
 
 // Blocks b = 0, 1, ... of `block` members each. Workers take them in order
-// and fill them in slots, block b in slot b % slots once the caller has
-// taken the slot's block before; the caller takes them in order.
+// and write them into slots, block b into slot b % slots once the caller
+// has taken the slot's block before; the caller takes them in order.
 class Gatherer {
  public:
-  // Sets aside the slots, here, so that the workers allocate nothing: as
-  // many as the blocks a worker may fill ahead, each of the largest block's
-  // size. Throws std::bad_alloc when there is no memory for them.
-  Gatherer(const MemberText* m, std::size_t n, std::size_t block, unsigned workers)
-      : m_(m), n_(n), block_(block), blocks_((n + block - 1) / block), slots_(std::size_t{workers} + 2) {
-    std::size_t largest = 0;
-    for (std::size_t b = 0; b < blocks_; ++b) {
-      std::size_t size = 0;
-      for (std::size_t i = First(b); i < Last(b); ++i) {
-        if (!m_[i].in_tree()) size += m_[i].size + (i > 0 ? 1 : 0);
-      }
-      largest = std::max(largest, size);
-    }
-    for (Slot& s : slots_) {
-      s.bytes.reset(new char[largest == 0 ? 1 : largest]);
-      s.holes.reserve(Last(0) - First(0));
-    }
-  }
+  Gatherer(std::size_t n, std::size_t block, unsigned workers, BlockWriter write_block, void* context)
+      : n_(n),
+        block_(block),
+        blocks_((n + block - 1) / block),
+        slots_(std::size_t{workers} + 2),
+        write_block_(write_block),
+        context_(context) {}
   Gatherer(const Gatherer&) = delete;
   Gatherer& operator=(const Gatherer&) = delete;
   ~Gatherer() { Stop(); }
@@ -54,40 +75,33 @@ class Gatherer {
   }
 
   // Appends every block to `out` in order.
-  void Take(Output& out, BlockWriter write_block, void* context) {
+  void Take(Output& out) {
     for (std::size_t b = 0; b < blocks_; ++b) {
       Slot& s = slots_[b % slots_.size()];
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_for_fill_;
         filled_.wait(lock, [&s] { return s.state != State::Free; });
+        --waiting_for_fill_;
       }
-      // The block's bytes, with the members kept as trees written here in
-      // their places.
-      std::size_t at = 0;
-      for (const Hole& h : s.holes) {
-        out.Append(s.bytes.get() + at, h.at - at);
-        write_block(context, h.member, h.member + 1);
-        at = h.at;
+      if (s.state == State::Written) {
+        out.Append(s.out.data(), s.out.size());
+      } else {
+        // The worker ran out of memory for it: written here, in the
+        // caller's output, as it would have been without threads.
+        write_block_(context_, First(b), Last(b), out);
       }
-      out.Append(s.bytes.get() + at, s.size - at);
       const std::lock_guard<std::mutex> lock(mutex_);
       s.state = State::Free;
       ++taken_;
-      room_.notify_all();
+      if (waiting_for_room_ > 0) room_.notify_all();
     }
   }
 
  private:
-  enum class State : unsigned char { Free, Filled };
-  // Where a member kept as a tree goes: before byte `at` of the block.
-  struct Hole {
-    std::size_t at;
-    std::size_t member;
-  };
+  enum class State : unsigned char { Free, Written, Failed };
   struct Slot {
-    std::unique_ptr<char[]> bytes;  // of the largest block's size
-    std::size_t size = 0;
-    std::vector<Hole> holes;
+    BlockOutput out;
     State state = State::Free;
   };
 
@@ -105,51 +119,38 @@ class Gatherer {
   }
 
   void Work() {
+    in_worker = true;
     for (;;) {
       std::size_t b;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         if (stopping_ || next_ == blocks_) return;
         b = next_++;
+        ++waiting_for_room_;
         room_.wait(lock, [this, b] { return stopping_ || b < taken_ + slots_.size(); });
+        --waiting_for_room_;
         if (stopping_) return;
       }
       Slot& s = slots_[b % slots_.size()];
-      Fill(b, s);
+      State state = State::Written;
+      s.out.Clear();
+      try {
+        write_block_(context_, First(b), Last(b), s.out);
+      } catch (...) {  // no memory: the caller writes the block
+        state = State::Failed;
+      }
       const std::lock_guard<std::mutex> lock(mutex_);
-      s.state = State::Filled;
-      filled_.notify_all();
+      s.state = state;
+      if (waiting_for_fill_ > 0) filled_.notify_all();
     }
   }
 
-  // The bytes of block b but its members kept as trees, and where those go.
-  void Fill(std::size_t b, Slot& s) {
-    const std::size_t first = First(b);
-    const std::size_t last = Last(b);
-    s.holes.clear();
-    char* const start = s.bytes.get();
-    char* p = start;
-    for (std::size_t i = first; i < last; ++i) {
-      if (i + FetchAhead < last) {
-        __builtin_prefetch(m_[i + FetchAhead].text);
-        __builtin_prefetch(m_[i + FetchAhead].text + 64);
-      }
-      if (m_[i].in_tree()) {
-        s.holes.push_back({static_cast<std::size_t>(p - start), i});
-        continue;
-      }
-      if (i > 0) *p++ = ',';
-      std::memcpy(p, m_[i].text, m_[i].size);
-      p += m_[i].size;
-    }
-    s.size = static_cast<std::size_t>(p - start);
-  }
-
-  const MemberText* const m_;
   const std::size_t n_;
   const std::size_t block_;
   const std::size_t blocks_;
   std::vector<Slot> slots_;
+  const BlockWriter write_block_;
+  void* const context_;
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
@@ -157,23 +158,25 @@ class Gatherer {
   std::condition_variable room_;    // a slot taken, or stopping_
   std::size_t next_ = 0;            // the next block a worker takes
   std::size_t taken_ = 0;           // blocks the caller has taken
+  unsigned waiting_for_fill_ = 0;   // the caller, waiting on filled_
+  unsigned waiting_for_room_ = 0;   // workers waiting on room_
   bool stopping_ = false;
 };
 
 }  // namespace
 
-bool GatherBlocks(const MemberText* m, std::size_t n, Output& out, BlockWriter write_block, void* context) {
+bool GatherBlocks(std::size_t n, Output& out, BlockWriter write_block, void* context) {
   const unsigned workers = WorkersToStart();
   const std::size_t block = Threads().block_members;
-  if (workers == 0 || block == 0) return false;
+  if (workers == 0 || block == 0 || in_worker) return false;
   std::optional<Gatherer> g;
   try {
-    g.emplace(m, n, block, workers);
+    g.emplace(n, block, workers, write_block, context);
   } catch (const std::bad_alloc&) {
-    return false;  // written without threads, in less memory
+    return false;  // written without threads
   }
   if (g->Start(workers) == 0) return false;
-  g->Take(out, write_block, context);
+  g->Take(out);
   return true;
 }
 

@@ -4,9 +4,10 @@
 //
 // The texts of a large object kept as member texts (json/tree/member_text.h)
 // stand in key order scattered over the source, and fetching them is most of
-// what writing them costs. Gather has threads of its own fetch them into
+// what writing them costs. Gather has threads of its own write them into
 // blocks, a few blocks ahead of the writer, which appends the blocks in
-// order: the same bytes, from several fetches at once.
+// order: the same bytes, from several fetches at once. The members kept as
+// trees among them are written by the same threads, each into its block.
 
 #ifndef JSON_TREE_GATHER_H_
 #define JSON_TREE_GATHER_H_
@@ -19,14 +20,15 @@
 
 namespace json::internal {
 
-// Writes the members m[0, n) as `Write` would, each but the first after a
-// comma, to `out`, which only the calling thread touches. A member kept as
-// a tree is written by the caller in its place, with `write_block(i, i + 1)`,
-// which writes m[first, last) the same way. Returns false, having written
-// nothing, when no thread can be started or there is no memory for the
-// blocks.
+// Writes members [0, n) to `out`, which only the calling thread touches:
+// `write_block(first, last, o)` writes members [first, last), each but the
+// first after a comma, to the output `o`. Workers call it at once, each for
+// blocks of its own and into outputs of their own, so it must change
+// nothing the others read; what it throws there (no memory for a block's
+// bytes) makes the calling thread write that block into `out` itself.
+// Returns false, having written nothing, when no thread can be started.
 template <typename WriteBlock>
-bool Gather(const MemberText* m, std::size_t n, Output& out, WriteBlock&& write_block);
+bool Gather(std::size_t n, Output& out, WriteBlock&& write_block);
 
 // Whether the texts of m[0, n) lie apart in the source, so that fetching
 // them is worth threads: false when most neighbours of a sample follow each
@@ -45,14 +47,15 @@ inline bool ScatteredInSource(const MemberText* m, std::size_t n) {
 }
 
 // The type-erased form that Gather calls.
-using BlockWriter = void (*)(void* context, std::size_t first, std::size_t last);
-bool GatherBlocks(const MemberText* m, std::size_t n, Output& out, BlockWriter write_block, void* context);
+using BlockWriter = void (*)(void* context, std::size_t first, std::size_t last, Output& out);
+bool GatherBlocks(std::size_t n, Output& out, BlockWriter write_block, void* context);
 
 template <typename WriteBlock>
-bool Gather(const MemberText* m, std::size_t n, Output& out, WriteBlock&& write_block) {
+bool Gather(std::size_t n, Output& out, WriteBlock&& write_block) {
   using F = std::remove_reference_t<WriteBlock>;
   return GatherBlocks(
-      m, n, out, [](void* f, std::size_t first, std::size_t last) { (*static_cast<F*>(f))(first, last); },
+      n, out,
+      [](void* f, std::size_t first, std::size_t last, Output& o) { (*static_cast<F*>(f))(first, last, o); },
       static_cast<void*>(&write_block));
 }
 
