@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 
 #include "json/json.h"
 #include "json/projection.h"
+#include "json/read/keeper.h"
 #include "json/read/raw_view.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
@@ -362,6 +364,104 @@ TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
   }
   internal::Threads() = threads;
   read::Releases() = releases;
+}
+
+// The members of a quoted text's large objects read by helpers from
+// guessed places (ThreadPlan::split_bytes): the same tree and verdict as
+// read by one thread, wherever the guesses fall: in a key, in a string, in
+// a member deeper, at a comma. The text after the quoted one grows a few
+// bytes at a time, and with it the stretch that is split, so that the
+// guesses move over every part of the members.
+TEST(HostileJson, QuotedTextReadByHelpersGivesWhatOneThreadGives) {
+  auto members = [](std::size_t n, const auto& member, const char* between = ",") {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) text += between;
+      text += member(i);
+    }
+    return text;
+  };
+  auto key = [](std::size_t i) {
+    std::string k = std::to_string(1000 + i);
+    return "\"k" + k + "\"";
+  };
+  auto object = [](const std::string& inside) { return R"({"a":1,"o":{)" + inside + R"(},"z":"<&>"})"; };
+  const std::string in_order = members(120, [&](std::size_t i) { return key(i) + ":" + std::to_string(i); });
+  struct Case {
+    const char* name;
+    std::string quoted;  // the text of the quoted string
+    bool unterminated = false;
+  };
+  const Case cases[] = {
+      {"keys in order", object(in_order)},
+      {"keys in order but for two",
+       object(members(120, [&](std::size_t i) { return key(i == 60 ? 61 : i == 61 ? 60 : i) + ":0"; }))},
+      {"keys falling", object(members(120, [&](std::size_t i) { return key(200 - i) + ":[1,2]"; }))},
+      {"members kept as trees",
+       object(members(100, [&](std::size_t i) { return key(i * 7 % 100) + R"(:{"b":1,"a":[1, "x"]})"; }))},
+      {"commas deeper",
+       object(members(90, [&](std::size_t i) {
+         return key(i * 13 % 90) + R"(:{"a":["x,y",[1,2],{"c":","}],"b":"a,b, c","d":{"e":[{},[]]}})";
+       }))},
+      {"large objects deeper",
+       object(members(90, [&](std::size_t i) {
+         return key(i) + ":" + (i % 30 == 7 ? "{" + in_order + ",\"k0\":1}" : "5");
+       }))},
+      {"keys repeated",
+       object(members(150, [&](std::size_t i) { return key(i * 3 % 50) + ":" + std::to_string(i); }))},
+      {"hex keys", object(members(100, [&](std::size_t i) {
+         char k[48];
+         std::snprintf(k, sizeof k, "\"0x%040zx\"", i * 7919 % 100);
+         return std::string(k) + R"(:{"balance":"0x1"})";
+       }))},
+      {"space between members", object(members(100, [&](std::size_t i) { return key(i) + ": 1"; }, ", "))},
+      {"a fault late", object(members(100, [&](std::size_t i) { return key(i) + (i == 90 ? ":01" : ":1"); }))},
+      {"cut late", object(in_order).substr(0, 1000)},
+      {"its string unterminated", object(in_order), true},
+  };
+  constexpr std::string_view QuotedKeys[] = {"n"};
+  Projection projection;
+  projection.quoted_texts = QuotedKeys;
+  projection.canonical_depth = 2;
+  struct Plans {
+    const internal::ThreadPlan saved = internal::Threads();
+    ~Plans() { internal::Threads() = saved; }
+  } restore;
+  // One thread; two helpers, read in turn and read ahead.
+  const internal::ThreadPlan plans[] = {
+      {2, 16, 3, SIZE_MAX, SIZE_MAX, 2}, {2, 16, 3, SIZE_MAX, 0, 2}, {2, 16, 3, 0, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t taken = read::MemberRunsTaken();
+    const std::string quoted = testing::Quoted(c.quoted);
+    for (std::size_t pad = 0; pad < 1300; pad += 13) {
+      SCOPED_TRACE(pad);
+      const std::string text = c.unterminated
+                                   ? "{\"n\": " + quoted.substr(0, quoted.size() - 1) + std::string(pad, ' ')
+                                   : "{\"n\": " + quoted + ", \"p\": \"" + std::string(pad, '.') + "\"}";
+      std::string read[3];
+      bool as_it_stands[3];
+      for (int p = 0; p < 3; ++p) {
+        internal::Threads() = plans[p];
+        const std::size_t before = read::QuotedTextsRead();
+        ReadResult r = Read(text, {}, projection);
+        as_it_stands[p] = read::QuotedTextsRead() > before;
+        if (!r.ok()) {
+          read[p] = "refused at " + std::to_string(r.error().offset) + ": " + r.error().Message();
+          continue;
+        }
+        ReadResult held = TakeQuotedText(*r.value().root().Find("n"));
+        read[p] = held.ok() ? WriteCompact(held.value().root()) : "holds no text: " + held.error().Message();
+      }
+      // (A read refused as it stands is made again by the general reader:
+      // the same bytes, but not from the helpers'.)
+      ASSERT_EQ(read[1], read[0]) << "in turn";
+      ASSERT_EQ(as_it_stands[1], as_it_stands[0]) << "in turn";
+      ASSERT_EQ(read[2], read[0]) << "read ahead";
+      ASSERT_EQ(as_it_stands[2], as_it_stands[0]) << "read ahead";
+    }
+    EXPECT_GT(read::MemberRunsTaken(), taken) << "no run read by a helper was taken";
+  }
 }
 
 // ---------------------------------------------------------------------------

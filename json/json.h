@@ -228,6 +228,7 @@ class Arena {
   char* pos_ = nullptr;
   char* end_ = nullptr;
   std::vector<void*> adopted_;
+  std::vector<std::unique_ptr<Arena>> arenas_;  // adopted whole, with what lives in them
 };
 
 // Document

@@ -48,6 +48,16 @@ class Canonical {
   bool Value(bool canonical) { return ok_ = ok_ && canonical; }
   bool Space() { return ok_ = false; }
   bool ok() const { return ok_; }
+  // The rule as it is once the members that `after` saw (from its Start,
+  // `first` the first of their keys) have followed those seen here.
+  void Follow(const Canonical& after, std::string_view first) {
+    ok_ = ok_ && after.ok_ &&
+          (last_key_ == nullptr || internal::CompareKeys(std::string_view(last_key_, last_key_size_), first) < 0);
+    if (after.last_key_ != nullptr) {
+      last_key_ = after.last_key_;
+      last_key_size_ = after.last_key_size_;
+    }
+  }
 
   // Whether a scalar is written as it stands.
   static bool String(const StringToken& s) { return s.verbatim; }

@@ -4,11 +4,21 @@
 
 #include "json/read/keeper.h"
 
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "json/read/builder.h"
@@ -19,6 +29,7 @@
 #include "json/tree/kept.h"
 #include "json/tree/member_text.h"
 #include "json/tree/sort.h"
+#include "json/tree/workers.h"
 
 namespace json::read {
 
@@ -33,6 +44,12 @@ using internal::TextKind;
 // stay open to Find and Set.
 constexpr std::size_t MembersKeptAsTexts = 64;
 
+class Splits;
+struct MemberRun;
+
+std::atomic<std::size_t> texts_read{0};
+std::atomic<std::size_t> runs_taken{0};
+
 class Keeper : public SinkBase {
  public:
   Keeper(std::size_t canonical_depth, Arena& arena) : canonical_depth_(canonical_depth), build_(arena) {}
@@ -41,6 +58,31 @@ class Keeper : public SinkBase {
   Keeper& operator=(const Keeper&) = delete;
 
   const Value& root() const { return root_; }
+
+  // Members of the text's large objects, read ahead by helpers, are taken
+  // where the walk comes to them (Members).
+  void TakeRunsOf(Splits* splits);
+
+  // For a helper: the members read from in.p on are those of an object
+  // open at canonical_depth, which keeps them as member texts.
+  void StartMembers(const QuotedView& in) {
+    Frame f;
+    f.open = in.mark();
+    f.start = build_.Start(Kind::Object);
+    f.texts_start = texts_size_;
+    f.rule.Start();
+    f.member_texts = true;
+    f.key = StringToken{{}, {}, true};
+    f.compact_member = true;
+    frames_.push_back(f);
+  }
+  // For a helper, after each member read whole: where its run stands.
+  void Checkpoint(const QuotedView& in, MemberRun& run) const;
+
+  __attribute__((always_inline)) bool Members(QuotedView& in, const Nesting& at) {
+    if (reinterpret_cast<std::uintptr_t>(in.p) < next_split_) return false;  // as almost always
+    return TakeRun(in, at);
+  }
 
   Take Before(QuotedView& in, Kind kind, const Nesting& at) {
     if ((kind == Kind::Object || kind == Kind::Array) && canonical_depth_ > 0 &&
@@ -163,6 +205,7 @@ class Keeper : public SinkBase {
     texts_[texts_size_++] = m;
   }
   __attribute__((noinline)) void GrowTexts();
+  __attribute__((noinline)) bool TakeRun(QuotedView& in, const Nesting& at);
 
   const std::size_t canonical_depth_;
   Builder build_;
@@ -173,7 +216,221 @@ class Keeper : public SinkBase {
   internal::MemberText* texts_ = nullptr;
   std::size_t texts_size_ = 0;
   std::size_t texts_capacity_ = 0;
+  // The helpers' runs, and where the next of them may begin.
+  Splits* splits_ = nullptr;
+  std::uintptr_t next_split_ = UINTPTR_MAX;
+
+  friend struct MemberRun;
 };
+
+// MemberRun
+//
+// Members of an object at canonical_depth that a helper read from just
+// after a comma at `start` to just after the last one's value at `end`:
+// the first `texts` member texts of `keeper`, and the rule and count of
+// hex keys over them, as the keeper of the whole text would have had them
+// had it read them there.
+struct MemberRun {
+  const char* start = nullptr;
+  const char* end = nullptr;  // null: no member read whole
+  std::unique_ptr<Keeper> keeper;
+  std::size_t texts = 0;
+  std::size_t hex_texts = 0;
+  Canonical rule;
+  std::string_view first_key;
+
+  const internal::MemberText* records() const { return keeper->texts_; }
+};
+
+void Keeper::Checkpoint(const QuotedView& in, MemberRun& run) const {
+  const Frame& f = frames_.back();
+  if (run.end == nullptr) run.first_key = f.key.value;
+  run.end = in.p;
+  run.texts = texts_size_;
+  run.hex_texts = f.hex_texts;
+  run.rule = f.rule;
+}
+
+// Helper
+//
+// Reads runs of members from the first comma at or after `from`, the first
+// of them ending at or after `limit`, on a thread of its own. Where it began
+// is a guess, which the members themselves may prove wrong (a comma deeper
+// in a member, or in a string): a run stops at the end of the container it
+// stands in, or at a byte that is not a member's, and the next begins at
+// the next comma. Whatever it read is used only where the walk of the
+// whole text comes, at the object's depth, to just after the comma a run
+// begins after; the rest is thrown away.
+class Helper {
+ public:
+  Helper(const char* from, const char* limit, const char* end, std::size_t canonical_depth)
+      : from_(from), limit_(limit), end_(end), canonical_depth_(canonical_depth) {}
+
+  const char* from() const { return from_; }
+
+  // The thread's work. Runs no memory could be found for are not read.
+  __attribute__((flatten)) void Read() noexcept {
+    try {
+      arena_ = std::make_unique<Arena>();
+      const char* p = from_;
+      while (p < limit_) {
+        const void* comma = std::memchr(p, ',', static_cast<std::size_t>(limit_ - p));
+        if (comma == nullptr) break;
+        MemberRun run;
+        run.start = static_cast<const char*>(comma) + 1;
+        run.keeper = std::make_unique<Keeper>(canonical_depth_, *arena_);
+        QuotedView in{run.start, end_};
+        run.keeper->StartMembers(in);
+        auto read = [this, &run](const QuotedView& at) {
+          run.keeper->Checkpoint(at, run);
+          return at.p < limit_;
+        };
+        (void)WalkMembers(in, *run.keeper, canonical_depth_, read);
+        p = std::max(in.p, run.start);
+        if (run.end != nullptr) {
+          const bool whole = run.end >= limit_;
+          runs_.push_back(std::move(run));
+          if (whole) break;
+        }
+      }
+    } catch (...) {
+      runs_.clear();
+    }
+  }
+
+  // Its run that begins at `p`, or null.
+  MemberRun* RunAt(const char* p) {
+    for (MemberRun& r : runs_) {
+      if (r.start == p) return &r;
+    }
+    return nullptr;
+  }
+
+  // Gives the memory of its runs to `arena`, once.
+  void GiveMemoryTo(Arena& arena) {
+    if (arena_ != nullptr) internal::Access::AdoptArena(arena, std::move(arena_));
+  }
+
+ private:
+  const char* const from_;
+  const char* const limit_;
+  const char* const end_;
+  const std::size_t canonical_depth_;
+  std::unique_ptr<Arena> arena_;
+  std::vector<MemberRun> runs_;
+};
+
+// Splits
+//
+// The helpers of one read, each from a guessed place in [begin, end), the
+// text after the quoted text's start (its string's end is not known), in
+// equal parts; the read itself takes the first part.
+class Splits {
+ public:
+  Splits(const char* begin, const char* end, std::size_t canonical_depth, unsigned helpers) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    helpers_.reserve(helpers);
+    for (unsigned i = 1; i <= helpers; ++i) {
+      const char* from = begin + size / (helpers + 1) * i;
+      const char* limit = i < helpers ? begin + size / (helpers + 1) * (i + 1) : end;
+      helpers_.push_back(std::make_unique<Helper>(from, limit, end, canonical_depth));
+    }
+    for (auto& h : helpers_) {
+      Helper* const helper = h.get();
+      if (internal::StartWorkers(threads_, 1, [helper] { helper->Read(); }) == 0) break;
+    }
+    helpers_.resize(threads_.size());  // those with no thread read nothing
+    depth_ = canonical_depth;
+  }
+  ~Splits() { Join(); }
+  Splits(const Splits&) = delete;
+  Splits& operator=(const Splits&) = delete;
+
+  std::size_t depth() const { return depth_; }
+
+  // Where the first run of the next helper not yet consulted may begin.
+  std::uintptr_t next() const {
+    return consulted_ < helpers_.size() ? reinterpret_cast<std::uintptr_t>(helpers_[consulted_]->from()) + 1
+                                        : UINTPTR_MAX;
+  }
+
+  // The helper whose runs may begin at `p`, done: the last that began
+  // before it, consulted once, those before it not at all; null when none.
+  Helper* Consult(const char* p) {
+    std::size_t i = consulted_;
+    while (i < helpers_.size() && helpers_[i]->from() < p) ++i;
+    if (i == consulted_) return nullptr;
+    consulted_ = i;
+    threads_[i - 1].join();
+    return helpers_[i - 1].get();
+  }
+
+  void Join() {
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Helper>> helpers_;
+  std::vector<std::thread> threads_;  // threads_[i] reads for helpers_[i]
+  std::size_t consulted_ = 0;
+  std::size_t depth_ = 0;
+};
+
+// Copies the records m[0, n) to `to`, giving the pages of m back to the
+// system as they are copied, so that the records are not held twice.
+// (Their block is freed later; what was given back reads as zeros.)
+void CopyGivingBack(internal::MemberText* to, const internal::MemberText* m, std::size_t n) {
+  constexpr std::size_t Chunk = (std::size_t{1} << 20) / sizeof(internal::MemberText);
+  const char* given = reinterpret_cast<const char*>(m);
+  for (std::size_t i = 0; i < n; i += Chunk) {
+    const std::size_t k = std::min(Chunk, n - i);
+    std::memcpy(static_cast<void*>(to + i), m + i, k * sizeof(internal::MemberText));
+#if defined(__linux__) || defined(__APPLE__)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(given) + page - 1) & ~(page - 1);
+    const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(m + i + k) & ~(page - 1);
+    if (b > a) {
+      void* const start = reinterpret_cast<void*>(a);  // NOLINT(performance-no-int-to-ptr): page arithmetic
+#if defined(__APPLE__) && defined(MADV_FREE_REUSABLE)
+      (void)::madvise(start, b - a, MADV_FREE_REUSABLE);
+#elif defined(__APPLE__)
+      (void)::madvise(start, b - a, MADV_FREE);
+#else
+      (void)::madvise(start, b - a, MADV_DONTNEED);
+#endif
+      given = reinterpret_cast<const char*>(b);  // NOLINT(performance-no-int-to-ptr): page arithmetic
+    }
+#endif
+  }
+}
+
+void Keeper::TakeRunsOf(Splits* splits) {
+  splits_ = splits;
+  next_split_ = splits->next();
+}
+
+// At a comma of an object, at or past where the next helper began.
+bool Keeper::TakeRun(QuotedView& in, const Nesting& at) {
+  if (at.depth != splits_->depth() || frames_.empty() || !frames_.back().member_texts) return false;
+  Helper* const helper = splits_->Consult(in.p);
+  next_split_ = splits_->next();
+  MemberRun* const run = helper != nullptr ? helper->RunAt(in.p) : nullptr;
+  if (run == nullptr) return false;
+  // Its records point into the helper's memory: that first.
+  helper->GiveMemoryTo(build_.arena());
+  while (texts_capacity_ - texts_size_ < run->texts) GrowTexts();
+  CopyGivingBack(texts_ + texts_size_, run->records(), run->texts);
+  texts_size_ += run->texts;
+  Frame& f = frames_.back();
+  f.hex_texts += run->hex_texts;
+  f.rule.Follow(run->rule, run->first_key);
+  in.p = run->end;
+  run->keeper.reset();  // its records, copied: their memory is not held beside the copy
+  runs_taken.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
 
 void Keeper::GrowTexts() {
   // realloc moves large blocks by remapping their pages, not by copying.
@@ -263,6 +520,24 @@ Value Keeper::CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::s
   return build_.Close(kind, f.start);
 }
 
+// Helpers for a text of split_bytes and more where members are kept as
+// texts: as many as planned, but fewer than the workers the plan allows;
+// none where there is no memory for them.
+__attribute__((noinline)) void StartSplits(const QuotedView& in, std::size_t canonical_depth,
+                                           std::optional<Splits>& splits) {
+  const unsigned workers = internal::WorkersToStart();
+  const unsigned helpers = std::min(internal::Threads().helpers, workers > 0 ? workers - 1 : 0);
+  if (canonical_depth == 0 || helpers == 0 ||
+      static_cast<std::size_t>(in.end - in.p) < internal::Threads().split_bytes) {
+    return;
+  }
+  try {
+    splits.emplace(in.p, in.end, canonical_depth, helpers);
+  } catch (const std::bad_alloc&) {
+    splits.reset();
+  }
+}
+
 }  // namespace
 
 // One function with the walk, the keeper's events and the check in it, so
@@ -270,9 +545,18 @@ Value Keeper::CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::s
 // a large object; what is rare (Store, CloseFrame, GrowTexts) stays apart.
 __attribute__((flatten)) bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc) {
   Keeper keeper(canonical_depth, doc.arena());
+  std::optional<Splits> splits;
+  StartSplits(in, canonical_depth, splits);
+  if (splits.has_value()) keeper.TakeRunsOf(&*splits);
+  // (The helpers are done before the text is given back: `splits` goes
+  // first.)
   if (!Walk<true>(in, keeper)) return false;
   doc.root() = keeper.root();
+  texts_read.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
+
+std::size_t QuotedTextsRead() { return texts_read.load(std::memory_order_relaxed); }
+std::size_t MemberRunsTaken() { return runs_taken.load(std::memory_order_relaxed); }
 
 }  // namespace json::read

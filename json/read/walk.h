@@ -91,7 +91,11 @@ concept InputView = requires(V& in, const V& c, StringToken& s, Reason r, typena
 //                          limit of its own, at which the walk stops);
 //   Space(in, at)          whitespace, skipped only when TakesSpace: where a
 //                          sink takes none, the byte after it is not the
-//                          token the walk expects, and the walk stops.
+//                          token the walk expects, and the walk stops;
+//   Members(in, at)        (where the sink has it) just after a comma in an
+//                          object: true when the sink has had the members
+//                          from there read and moved in.p past the last of
+//                          them (its value complete), false to walk them.
 // Every event but Before answers true to go on, false to stop (a sink's own
 // limit, or a fault it records itself or with the view's Fail). The walk
 // itself refuses a container deeper than MaxDepth (Reason::TooDeep).
@@ -197,17 +201,39 @@ inline bool WalkLiteral(V& in, S& sink, const Nesting& at) {
 
 }  // namespace detail
 
-// Walk
-//
-// Reads one value from in.p into `sink`: with `Whole`, a whole text (the
-// whitespace around it and what may follow it, View::Finish); without, the
-// value alone, leaving in.p just after it. Returns whether it was read.
-template <bool Whole, InputView V, WalkSink<V> S>
-bool Walk(V& in, S& sink) {
+namespace detail {
+
+enum class Mode { Value, Whole, Members };
+
+// A walk that reads no run of members.
+struct NoMembers {
+  template <typename V>
+  bool operator()(const V& /*in*/) const {
+    return true;
+  }
+};
+
+// Members: the walk's position and state at the sink's Members event.
+template <typename S, typename V>
+concept TakesMembers = requires(S& sink, V& in, const Nesting& at) {
+  { sink.Members(in, at) } -> std::same_as<bool>;
+};
+
+// The walk itself, for Walk and WalkMembers below: from a value at in.p
+// (Value, Whole), or from just after a comma between members of an object
+// at depth `base` (Members), whose { and earlier members it has not seen.
+template <Mode M, InputView V, WalkSink<V> S, typename Read>
+bool WalkFrom(V& in, S& sink, std::size_t base_depth, Read& member_read) {
   constexpr std::size_t Deepest = S::Deepest < MaxDepth ? S::Deepest : MaxDepth;
   bool is_array[Deepest + 1];
-  Nesting at{0, is_array};
-  if constexpr (Whole) {
+  const std::size_t base = M == Mode::Members ? base_depth : 0;
+  Nesting at{base, is_array};
+  if constexpr (M == Mode::Members) {
+    if (base == 0 || base >= Deepest) return false;
+    for (std::size_t d = 1; d <= base; ++d) is_array[d] = false;
+    if (!detail::Space(in, sink, at) || !detail::WalkKey(in, sink, at)) return false;
+  }
+  if constexpr (M == Mode::Whole) {
     if (!detail::Space(in, sink, at)) return false;
   }
   for (;;) {
@@ -261,17 +287,31 @@ bool Walk(V& in, S& sink) {
 
     // A value is complete: close every container that ends here.
     for (;;) {
-      if (at.depth == 0) {
-        if constexpr (Whole) {
+      if (at.depth == base) {
+        if constexpr (M == Mode::Whole) {
           return in.Finish();
-        } else {
+        } else if constexpr (M == Mode::Value) {
           return true;
+        } else {
+          // A member read whole: on to the next one, after a comma, when
+          // the reader wants more; otherwise stopped before what follows.
+          if (!member_read(in)) return true;
+          if (!detail::Space(in, sink, at)) return false;
+          if (in.p == in.end || *in.p != ',') return true;
+          ++in.p;
+          if (!detail::Space(in, sink, at) || !detail::WalkKey(in, sink, at)) return false;
+          break;
         }
       }
       if (!detail::Space(in, sink, at)) return false;
       const bool object = !at.is_array[at.depth];
       if (in.p < in.end && *in.p == ',') {
         ++in.p;
+        if constexpr (TakesMembers<S, V>) {
+          // The sink may have the members from here on read already: the
+          // walk is then past the last of them, its value complete.
+          if (object && sink.Members(in, at)) continue;
+        }
         if (!detail::Space(in, sink, at)) return false;
         if (object && !detail::WalkKey(in, sink, at)) return false;
         break;
@@ -285,6 +325,34 @@ bool Walk(V& in, S& sink) {
       return in.Fail(in.p, object ? Reason::ExpectedCommaOrBrace : Reason::ExpectedCommaOrBracket);
     }
   }
+}
+
+}  // namespace detail
+
+// Walk
+//
+// Reads one value from in.p into `sink`: with `Whole`, a whole text (the
+// whitespace around it and what may follow it, View::Finish); without, the
+// value alone, leaving in.p just after it. Returns whether it was read.
+template <bool Whole, InputView V, WalkSink<V> S>
+bool Walk(V& in, S& sink) {
+  detail::NoMembers none;
+  return detail::WalkFrom<Whole ? detail::Mode::Whole : detail::Mode::Value>(in, sink, 0, none);
+}
+
+// WalkMembers
+//
+// Reads members of an object whose members are at `depth` (1 or more),
+// from in.p just after a comma between two of them, as the walk of the
+// whole text would read them there: whitespace, a key, a colon, a value,
+// and on past each further comma. After each member read whole,
+// `member_read(in)` (in.p just after its value) answers whether to go on.
+// Returns true when stopped there or before a byte that is no comma (the
+// object's brace, most often), in.p past the whitespace before it; false
+// at a fault, in.p anywhere after the last member read whole.
+template <InputView V, WalkSink<V> S, typename Read>
+bool WalkMembers(V& in, S& sink, std::size_t depth, Read&& member_read) {
+  return detail::WalkFrom<detail::Mode::Members>(in, sink, depth, member_read);
 }
 
 }  // namespace json::read

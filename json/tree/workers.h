@@ -24,14 +24,18 @@ namespace json::internal {
 
 // ThreadPlan
 //
-// When a large object gets threads of its own, and how many; and when a
-// quoted text is read ahead on a thread (json/read/read_ahead.h). Tests
-// and fuzzers make it small, so that small objects and texts get them too.
+// When a large object gets threads of its own, and how many; when a
+// quoted text is read ahead on a thread (json/read/read_ahead.h); and when
+// the members of its large objects are read by more threads
+// (json/read/keeper.h). Tests and fuzzers make it small, so that small
+// objects and texts get them too.
 struct ThreadPlan {
   std::size_t min_members = std::size_t{1} << 16;  // objects of fewer get none
   std::size_t block_members = 1024;                // the writer's blocks
   unsigned workers = 0;  // 0: one for each processor this process may run on but one, at most 4
   std::size_t read_ahead_bytes = std::size_t{1} << 20;  // texts of fewer read their quoted texts in turn
+  std::size_t split_bytes = std::size_t{8} << 20;       // quoted texts of fewer are read by one thread
+  unsigned helpers = 1;  // threads beside it that read a larger one's members, where the workers allow
 };
 
 // The plan in use. Not to be changed while anything is sorted or written.
