@@ -30,6 +30,7 @@
 #include "json/projection.h"
 #include "json/read/keeper.h"
 #include "json/read/raw_view.h"
+#include "json/read/read_ahead.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 #include "json/tree/workers.h"
@@ -364,6 +365,37 @@ TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
   }
   internal::Threads() = threads;
   read::Releases() = releases;
+}
+
+// The search for where a quoted text begins, by threads through chunks:
+// the place the search of the whole text finds, for texts of pieces that
+// make and break the pattern (keys, colons, whitespace, quotation marks)
+// and chunks that cut it anywhere.
+TEST(HostileJson, StringMemberSearchedInChunksIsFoundWhereTheWholeSearchFindsIt) {
+  const std::string_view pieces[] = {"\"n\"", "\"nn\"", " ", ":", "\"", "x", "\n", "\"n", "n\""};
+  constexpr std::string_view Keys[] = {"nn", "n"};
+  std::uint64_t state = 7;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  std::size_t found = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t n = next() % 60;
+    for (std::size_t i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
+    const char* const b = text.data();
+    const char* const e = b + text.size();
+    const char* const whole = read::FindStringMember(b, e, Keys, 0, 0);
+    found += whole != nullptr;
+    for (std::size_t chunk : {1, 2, 3, 5, 8, 13}) {
+      for (unsigned threads : {1u, 3u}) {
+        ASSERT_EQ(read::FindStringMember(b, e, Keys, chunk, threads), whole)
+            << testing::Quoted(text) << " in chunks of " << chunk << " by " << threads;
+      }
+    }
+  }
+  EXPECT_GT(found, 100u);
 }
 
 // The members of a quoted text's large objects read by helpers from

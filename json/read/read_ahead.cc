@@ -2,7 +2,13 @@
 
 #include "json/read/read_ahead.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 #include <new>
 #include <utility>
 
@@ -28,25 +34,64 @@ const char* ValueAfterKey(const char* p, const char* end) {
 
 }  // namespace
 
-const char* FindStringMember(const char* begin, const char* end, std::span<const std::string_view> keys) {
+namespace {
+
+// The least value of a member of `keys` whose key begins in [from, to).
+const char* FindIn(const char* from, const char* to, const char* end, std::span<const std::string_view> keys) {
   const char* first = nullptr;
   std::string needle;
   for (const std::string_view key : keys) {
     needle.assign(1, '"').append(key).push_back('"');
-    const char* from = begin;
-    const char* const last = first != nullptr ? first : end;  // an earlier one is found already
-    while (from < last) {
-      const void* hit = ::memmem(from, static_cast<std::size_t>(last - from), needle.data(), needle.size());
+    const char* p = from;
+    while (p < to) {
+      // Keys that begin before `to`: the needle may reach past it.
+      const std::size_t room = std::min(static_cast<std::size_t>(end - p),
+                                        static_cast<std::size_t>(to - p) + needle.size() - 1);
+      const void* hit = ::memmem(p, room, needle.data(), needle.size());
       if (hit == nullptr) break;
       const char* const at = static_cast<const char*>(hit);
       if (const char* value = ValueAfterKey(at + needle.size(), end)) {
         if (first == nullptr || value < first) first = value;
         break;
       }
-      from = at + 1;
+      p = at + 1;
     }
   }
   return first;
+}
+
+}  // namespace
+
+const char* FindStringMember(const char* begin, const char* end, std::span<const std::string_view> keys,
+                             std::size_t chunk, unsigned threads) {
+  const auto size = static_cast<std::size_t>(end - begin);
+  if (threads == 0 || chunk == 0 || size < 2 * chunk) return FindIn(begin, end, end, keys);
+  // Chunks taken in order by each thread; a chunk that begins past the
+  // least value found is not searched, since a value follows its key.
+  const std::size_t chunks = (size + chunk - 1) / chunk;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uintptr_t> least{UINTPTR_MAX};
+  auto search = [&] {
+    for (;;) {
+      const std::size_t c = next.fetch_add(1);
+      if (c >= chunks) return;
+      const char* const from = begin + c * chunk;
+      if (reinterpret_cast<std::uintptr_t>(from) >= least.load()) return;
+      const char* const to = c + 1 == chunks ? end : from + chunk;
+      if (const char* v = FindIn(from, to, end, keys)) {
+        const auto at = reinterpret_cast<std::uintptr_t>(v);
+        std::uintptr_t seen = least.load();
+        while (at < seen && !least.compare_exchange_weak(seen, at)) {
+        }
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  (void)internal::StartWorkers(workers, threads, search);
+  search();
+  for (std::thread& t : workers) t.join();
+  const std::uintptr_t found = least.load();
+  return found == UINTPTR_MAX ? nullptr : reinterpret_cast<const char*>(found);  // NOLINT(performance-no-int-to-ptr)
 }
 
 void QuotedReadAhead::Start(const char* begin, const char* end, std::span<const std::string_view> keys,
@@ -59,7 +104,7 @@ void QuotedReadAhead::Start(const char* begin, const char* end, std::span<const 
       internal::WorkersToStart() == 0) {
     return;
   }
-  const char* const at = FindStringMember(begin, end, keys);
+  const char* const at = FindStringMember(begin, end, keys, std::size_t{4} << 20, internal::WorkersToStart());
   if (at == nullptr) return;
   from_ = at;
   end_ = end;
