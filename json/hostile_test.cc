@@ -427,27 +427,36 @@ TEST(HostileJson, QuotedTextReadByHelpersGivesWhatOneThreadGives) {
   const Case cases[] = {
       {"keys in order", object(in_order)},
       {"keys in order but for two",
-       object(members(120, [&](std::size_t i) { return key(i == 60 ? 61 : i == 61 ? 60 : i) + ":0"; }))},
+       object(members(120, [&](std::size_t i) { return key(i == 60   ? 61
+                                                           : i == 61 ? 60
+                                                                     : i) +
+                                                       ":0"; }))},
       {"keys falling", object(members(120, [&](std::size_t i) { return key(200 - i) + ":[1,2]"; }))},
       {"members kept as trees",
        object(members(100, [&](std::size_t i) { return key(i * 7 % 100) + R"(:{"b":1,"a":[1, "x"]})"; }))},
       {"commas deeper",
-       object(members(90, [&](std::size_t i) {
-         return key(i * 13 % 90) + R"(:{"a":["x,y",[1,2],{"c":","}],"b":"a,b, c","d":{"e":[{},[]]}})";
-       }))},
-      {"large objects deeper",
-       object(members(90, [&](std::size_t i) {
-         return key(i) + ":" + (i % 30 == 7 ? "{" + in_order + ",\"k0\":1}" : "5");
-       }))},
+       object(members(90,
+                      [&](std::size_t i) {
+                        return key(i * 13 % 90) +
+                               R"(:{"a":["x,y",[1,2],{"c":","}],"b":"a,b, c","d":{"e":[{},[]]}})";
+                      }))},
+      {"large objects deeper", object(members(90,
+                                              [&](std::size_t i) {
+                                                return key(i) + ":" +
+                                                       (i % 30 == 7 ? "{" + in_order + ",\"k0\":1}" : "5");
+                                              }))},
       {"keys repeated",
        object(members(150, [&](std::size_t i) { return key(i * 3 % 50) + ":" + std::to_string(i); }))},
-      {"hex keys", object(members(100, [&](std::size_t i) {
-         char k[48];
-         std::snprintf(k, sizeof k, "\"0x%040zx\"", i * 7919 % 100);
-         return std::string(k) + R"(:{"balance":"0x1"})";
-       }))},
-      {"space between members", object(members(100, [&](std::size_t i) { return key(i) + ": 1"; }, ", "))},
-      {"a fault late", object(members(100, [&](std::size_t i) { return key(i) + (i == 90 ? ":01" : ":1"); }))},
+      {"hex keys", object(members(100,
+                                  [&](std::size_t i) {
+                                    char k[48];
+                                    std::snprintf(k, sizeof k, "\"0x%040zx\"", i * 7919 % 100);
+                                    return std::string(k) + R"(:{"balance":"0x1"})";
+                                  }))},
+      {"space between members", object(members(
+                                    100, [&](std::size_t i) { return key(i) + ": 1"; }, ", "))},
+      {"a fault late",
+       object(members(100, [&](std::size_t i) { return key(i) + (i == 90 ? ":01" : ":1"); }))},
       {"cut late", object(in_order).substr(0, 1000)},
       {"its string unterminated", object(in_order), true},
   };

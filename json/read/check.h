@@ -52,7 +52,8 @@ class Canonical {
   // `first` the first of their keys) have followed those seen here.
   void Follow(const Canonical& after, std::string_view first) {
     ok_ = ok_ && after.ok_ &&
-          (last_key_ == nullptr || internal::CompareKeys(std::string_view(last_key_, last_key_size_), first) < 0);
+          (last_key_ == nullptr ||
+           internal::CompareKeys(std::string_view(last_key_, last_key_size_), first) < 0);
     if (after.last_key_ != nullptr) {
       last_key_ = after.last_key_;
       last_key_size_ = after.last_key_size_;

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
-#include <vector>
-#include <new>
 #include <utility>
+#include <vector>
 
 #include "json/read/keeper.h"
 #include "json/read/quoted_view.h"
@@ -37,7 +37,8 @@ const char* ValueAfterKey(const char* p, const char* end) {
 namespace {
 
 // The least value of a member of `keys` whose key begins in [from, to).
-const char* FindIn(const char* from, const char* to, const char* end, std::span<const std::string_view> keys) {
+const char* FindIn(const char* from, const char* to, const char* end,
+                   std::span<const std::string_view> keys) {
   const char* first = nullptr;
   std::string needle;
   for (const std::string_view key : keys) {
@@ -45,8 +46,8 @@ const char* FindIn(const char* from, const char* to, const char* end, std::span<
     const char* p = from;
     while (p < to) {
       // Keys that begin before `to`: the needle may reach past it.
-      const std::size_t room = std::min(static_cast<std::size_t>(end - p),
-                                        static_cast<std::size_t>(to - p) + needle.size() - 1);
+      const std::size_t room =
+          std::min(static_cast<std::size_t>(end - p), static_cast<std::size_t>(to - p) + needle.size() - 1);
       const void* hit = ::memmem(p, room, needle.data(), needle.size());
       if (hit == nullptr) break;
       const char* const at = static_cast<const char*>(hit);
@@ -91,7 +92,8 @@ const char* FindStringMember(const char* begin, const char* end, std::span<const
   search();
   for (std::thread& t : workers) t.join();
   const std::uintptr_t found = least.load();
-  return found == UINTPTR_MAX ? nullptr : reinterpret_cast<const char*>(found);  // NOLINT(performance-no-int-to-ptr)
+  return found == UINTPTR_MAX ? nullptr
+                              : reinterpret_cast<const char*>(found);  // NOLINT(performance-no-int-to-ptr)
 }
 
 void QuotedReadAhead::Start(const char* begin, const char* end, std::span<const std::string_view> keys,

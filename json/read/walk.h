@@ -337,7 +337,7 @@ bool WalkFrom(V& in, S& sink, std::size_t base_depth, Read& member_read) {
 template <bool Whole, InputView V, WalkSink<V> S>
 bool Walk(V& in, S& sink) {
   detail::NoMembers none;
-  return detail::WalkFrom<Whole ? detail::Mode::Whole : detail::Mode::Value>(in, sink, 0, none);
+  return detail::WalkFrom < Whole ? detail::Mode::Whole : detail::Mode::Value > (in, sink, 0, none);
 }
 
 // WalkMembers

@@ -75,7 +75,9 @@ struct Access {
   // Gives `block`, from malloc, to `arena`, to be freed with it.
   static void Adopt(Arena& arena, void* block);
   // Gives `other`, and so everything in it, to `arena`, to be freed with it.
-  static void AdoptArena(Arena& arena, std::unique_ptr<Arena> other) { arena.arenas_.push_back(std::move(other)); }
+  static void AdoptArena(Arena& arena, std::unique_ptr<Arena> other) {
+    arena.arenas_.push_back(std::move(other));
+  }
   // Room for `more` blocks, so that as many Adopt calls cannot fail.
   static void ReserveAdopted(Arena& arena, std::size_t more) {
     const std::size_t room = arena.adopted_.size() + more;
