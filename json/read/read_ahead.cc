@@ -106,7 +106,8 @@ void QuotedReadAhead::Start(const char* begin, const char* end, std::span<const 
       internal::WorkersToStart() == 0) {
     return;
   }
-  const char* const at = FindStringMember(begin, end, keys, std::size_t{4} << 20, internal::WorkersToStart());
+  const char* const at =
+      FindStringMember(begin, end, keys, internal::Threads().search_chunk, internal::WorkersToStart());
   if (at == nullptr) return;
   from_ = at;
   end_ = end;

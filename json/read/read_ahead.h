@@ -75,11 +75,11 @@ class QuotedReadAhead {
 // its bytes alone, which may stand in a text that is no JSON, or at any
 // depth.
 //
-// Texts of `chunk` bytes and more are searched by up to `threads` threads
+// Texts of two `chunk`s and more are searched by up to `threads` threads
 // at once (none: here), each through chunks of that size; the answer is
 // the same.
 const char* FindStringMember(const char* begin, const char* end, std::span<const std::string_view> keys,
-                             std::size_t chunk = std::size_t{4} << 20, unsigned threads = 0);
+                             std::size_t chunk = 0, unsigned threads = 0);
 
 }  // namespace json::read
 

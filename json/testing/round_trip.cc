@@ -9,6 +9,7 @@
 
 #include "json/json.h"
 #include "json/projection.h"
+#include "json/read/read_ahead.h"
 #include "json/testing/helpers.h"
 
 namespace json::testing {
@@ -200,6 +201,21 @@ std::optional<std::string> QuotedKeysAgree(const ReadResult& read, std::string_v
   return std::nullopt;
 }
 
+// Where a quoted text of `text` begins, searched for by threads in chunks
+// that cut the text anywhere: the place the search of the whole text finds.
+std::optional<std::string> ChunkedSearchAgrees(std::string_view text) {
+  const char* const b = text.data();
+  const char* const e = b + text.size();
+  const char* const whole = read::FindStringMember(b, e, Used);
+  for (std::size_t chunk : {1, 5, 16}) {
+    if (read::FindStringMember(b, e, Used, chunk, 2) != whole) {
+      return "the search in chunks of " + std::to_string(chunk) +
+             " finds another place than the whole search";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> RoundTripFault(std::string_view text) {
@@ -211,6 +227,7 @@ std::optional<std::string> RoundTripFault(std::string_view text) {
   if (auto fault = FilteredReadAgrees(read, text)) return fault;
   if (auto fault = QuotedTextAgrees(text)) return fault;
   if (auto fault = QuotedKeysAgree(read, text)) return fault;
+  if (auto fault = ChunkedSearchAgrees(text)) return fault;
   if (!read.ok()) {
     const ReadError& e = read.error();
     if (e.code != ReadError::Code::Invalid)

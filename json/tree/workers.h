@@ -36,6 +36,9 @@ struct ThreadPlan {
   std::size_t read_ahead_bytes = std::size_t{1} << 20;  // texts of fewer read their quoted texts in turn
   std::size_t split_bytes = std::size_t{8} << 20;       // quoted texts of fewer are read by one thread
   unsigned helpers = 1;  // threads beside it that read a larger one's members, where the workers allow
+  // Where a quoted text begins is searched for by the workers in chunks of
+  // this size.
+  std::size_t search_chunk = std::size_t{4} << 20;
 };
 
 // The plan in use. Not to be changed while anything is sorted or written.

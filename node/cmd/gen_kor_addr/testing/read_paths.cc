@@ -26,14 +26,15 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 
 // While this lives, every large kept object is sorted and written with
 // threads of its own, the writer's in blocks of a few members; quoted texts
-// are read ahead on a thread of their own, in texts of any size, with two
-// helpers that read the members of their large objects; and every
+// are read ahead on a thread of their own, in texts of any size, found by
+// threads that search chunks of a few bytes, with two helpers that read
+// the members of their large objects; and every
 // stretch of the source the read gives back, however short, is overwritten
 // with zeros, so that a value that still points there shows.
 class SmallPlans {
  public:
   SmallPlans() : threads_(json::internal::Threads()), releases_(json::read::Releases()) {
-    json::internal::Threads() = json::internal::ThreadPlan{2, 16, 3, 0, 0, 2};
+    json::internal::Threads() = json::internal::ThreadPlan{2, 16, 3, 0, 0, 2, 16};
     json::read::Releases() = json::read::ReleasePlan{0, true};
   }
   ~SmallPlans() {
