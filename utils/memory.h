@@ -13,8 +13,9 @@
 #include <new>
 #include <string_view>
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(__APPLE__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace utils {
@@ -41,6 +42,42 @@ inline void* AllocateLarge(std::size_t bytes) {
   }
   if (p == nullptr) throw std::bad_alloc();
   return p;
+}
+
+// The system's page size (16 KiB on Apple's Arm machines).
+inline std::size_t PageSize() {
+#if defined(__linux__) || defined(__APPLE__)
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+#else
+  return 4096;
+#endif
+}
+
+// GiveBackPages
+//
+// Gives the whole pages at `start`, `length` bytes, to the system while
+// the memory stays mapped. What they hold afterwards differs between
+// systems (zeros on Linux, the old bytes or zeros on macOS), so nothing may
+// read them again before writing them. Returns false where the system has
+// no way to (the pages are then kept).
+inline bool GiveBackPages(void* start, std::size_t length) {
+#if defined(__APPLE__) && defined(MADV_FREE_REUSABLE)
+  // MADV_DONTNEED neither frees nor clears pages on macOS; this is what its
+  // own allocator uses to give pages back.
+  (void)madvise(start, length, MADV_FREE_REUSABLE);
+  return true;
+#elif defined(__APPLE__)
+  (void)madvise(start, length, MADV_FREE);
+  return true;
+#elif defined(__linux__)
+  (void)madvise(start, length, MADV_DONTNEED);
+  return true;
+#else
+  (void)start;
+  (void)length;
+  return false;
+#endif
 }
 
 // Bytes

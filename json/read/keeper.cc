@@ -4,11 +4,6 @@
 
 #include "json/read/keeper.h"
 
-#if defined(__linux__) || defined(__APPLE__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -30,6 +25,7 @@
 #include "json/tree/member_text.h"
 #include "json/tree/sort.h"
 #include "json/tree/workers.h"
+#include "utils/memory.h"
 
 namespace json::read {
 
@@ -387,22 +383,13 @@ void CopyGivingBack(internal::MemberText* to, const internal::MemberText* m, std
   for (std::size_t i = 0; i < n; i += Chunk) {
     const std::size_t k = std::min(Chunk, n - i);
     std::memcpy(static_cast<void*>(to + i), m + i, k * sizeof(internal::MemberText));
-#if defined(__linux__) || defined(__APPLE__)
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = utils::PageSize();
     const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(given) + page - 1) & ~(page - 1);
     const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(m + i + k) & ~(page - 1);
-    if (b > a) {
-      void* const start = reinterpret_cast<void*>(a);  // NOLINT(performance-no-int-to-ptr): page arithmetic
-#if defined(__APPLE__) && defined(MADV_FREE_REUSABLE)
-      (void)::madvise(start, b - a, MADV_FREE_REUSABLE);
-#elif defined(__APPLE__)
-      (void)::madvise(start, b - a, MADV_FREE);
-#else
-      (void)::madvise(start, b - a, MADV_DONTNEED);
-#endif
+    if (b > a &&
+        utils::GiveBackPages(reinterpret_cast<void*>(a), b - a)) {  // NOLINT(performance-no-int-to-ptr)
       given = reinterpret_cast<const char*>(b);  // NOLINT(performance-no-int-to-ptr): page arithmetic
     }
-#endif
   }
 }
 

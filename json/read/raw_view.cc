@@ -3,14 +3,12 @@
 
 #include "json/read/raw_view.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "json/internal/utf8.h"
 #include "utils/hex.h"
+#include "utils/memory.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -126,15 +124,6 @@ bool RawView::StringSlow(char* start, std::string_view& out) {
   }
 }
 
-namespace {
-
-std::uintptr_t PageSize() {
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  return page;
-}
-
-}  // namespace
-
 ReleasePlan& Releases() {
   static ReleasePlan plan;
   return plan;
@@ -153,33 +142,19 @@ char* ReleasePages(char* from, char* to, std::size_t least) {
     if (plan.given_back != nullptr) plan.given_back(from, to);
     return to;
   }
-#if defined(__linux__) || defined(__APPLE__)
-  const std::uintptr_t page = PageSize();
+  const std::uintptr_t page = utils::PageSize();
   const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
   if (b <= a || b - a < least) return from;
   void* const start = reinterpret_cast<void*>(a);  // NOLINT(performance-no-int-to-ptr): page arithmetic
   const std::size_t length = b - a;
-#if defined(__APPLE__) && defined(MADV_FREE_REUSABLE)
-  // MADV_DONTNEED neither frees nor clears pages on macOS; this is what its
-  // own allocator uses to give pages back.
-  madvise(start, length, MADV_FREE_REUSABLE);
-#elif defined(__APPLE__)
-  madvise(start, length, MADV_FREE);
-#else
-  madvise(start, length, MADV_DONTNEED);
-#endif
+  if (!utils::GiveBackPages(start, length)) return from;
 #if defined(KOR_ASAN)
   ASAN_POISON_MEMORY_REGION(start, length);
 #endif
   char* const given_to = static_cast<char*>(start) + length;
   if (plan.given_back != nullptr) plan.given_back(static_cast<char*>(start), given_to);
   return given_to;
-#else
-  (void)to;
-  (void)least;
-  return from;
-#endif
 }
 
 // Decodes the escape at p (a reverse solidus) into w, which has room for

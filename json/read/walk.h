@@ -213,7 +213,7 @@ struct NoMembers {
   }
 };
 
-// Members: the walk's position and state at the sink's Members event.
+// Whether a sink has the Members event.
 template <typename S, typename V>
 concept TakesMembers = requires(S& sink, V& in, const Nesting& at) {
   { sink.Members(in, at) } -> std::same_as<bool>;
@@ -336,8 +336,9 @@ bool WalkFrom(V& in, S& sink, std::size_t base_depth, Read& member_read) {
 // value alone, leaving in.p just after it. Returns whether it was read.
 template <bool Whole, InputView V, WalkSink<V> S>
 bool Walk(V& in, S& sink) {
+  constexpr detail::Mode M = Whole ? detail::Mode::Whole : detail::Mode::Value;
   detail::NoMembers none;
-  return detail::WalkFrom < Whole ? detail::Mode::Whole : detail::Mode::Value > (in, sink, 0, none);
+  return detail::WalkFrom<M>(in, sink, 0, none);
 }
 
 // WalkMembers
