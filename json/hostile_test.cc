@@ -370,17 +370,20 @@ TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
 // The search for where a quoted text begins, by threads through chunks:
 // the place the search of the whole text finds, for texts of pieces that
 // make and break the pattern (keys, colons, whitespace, quotation marks)
-// and chunks that cut it anywhere.
-TEST(HostileJson, StringMemberSearchedInChunksIsFoundWhereTheWholeSearchFindsIt) {
+// and chunks that cut it anywhere. 400 texts, a hundred to a test, so that
+// they run side by side (each search by threads starts them anew).
+class ChunkedSearches : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(ChunkedSearches, FindTheStringMemberWhereTheWholeSearchFindsIt) {
   const std::string_view pieces[] = {"\"n\"", "\"nn\"", " ", ":", "\"", "x", "\n", "\"n", "n\""};
   constexpr std::string_view Keys[] = {"nn", "n"};
-  std::uint64_t state = 7;
+  std::uint64_t state = GetParam();
   auto next = [&state] {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return static_cast<std::size_t>(state >> 33);
   };
   std::size_t found = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 100; ++round) {
     std::string text;
     const std::size_t n = next() % 60;
     for (std::size_t i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
@@ -395,16 +398,25 @@ TEST(HostileJson, StringMemberSearchedInChunksIsFoundWhereTheWholeSearchFindsIt)
       }
     }
   }
-  EXPECT_GT(found, 100u);
+  EXPECT_GT(found, 25u);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileJson, ChunkedSearches, ::testing::Values(7u, 8u, 9u, 10u));
 
 // The members of a quoted text's large objects read by helpers from
 // guessed places (ThreadPlan::split_bytes): the same tree and verdict as
 // read by one thread, wherever the guesses fall: in a key, in a string, in
 // a member deeper, at a comma. The text after the quoted one grows a few
 // bytes at a time, and with it the stretch that is split, so that the
-// guesses move over every part of the members.
-TEST(HostileJson, QuotedTextReadByHelpersGivesWhatOneThreadGives) {
+// guesses move over every part of the members. A test to a text, so that
+// they run side by side.
+struct SplitCase {
+  const char* name;
+  std::string quoted;  // the text of the quoted string
+  bool unterminated = false;
+};
+
+std::vector<SplitCase> SplitCases() {
   auto members = [](std::size_t n, const auto& member, const char* between = ",") {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) {
@@ -419,12 +431,7 @@ TEST(HostileJson, QuotedTextReadByHelpersGivesWhatOneThreadGives) {
   };
   auto object = [](const std::string& inside) { return R"({"a":1,"o":{)" + inside + R"(},"z":"<&>"})"; };
   const std::string in_order = members(120, [&](std::size_t i) { return key(i) + ":" + std::to_string(i); });
-  struct Case {
-    const char* name;
-    std::string quoted;  // the text of the quoted string
-    bool unterminated = false;
-  };
-  const Case cases[] = {
+  return {
       {"keys in order", object(in_order)},
       {"keys in order but for two",
        object(members(120, [&](std::size_t i) { return key(i == 60   ? 61
@@ -460,6 +467,13 @@ TEST(HostileJson, QuotedTextReadByHelpersGivesWhatOneThreadGives) {
       {"cut late", object(in_order).substr(0, 1000)},
       {"its string unterminated", object(in_order), true},
   };
+}
+
+class SplitReads : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SplitReads, GiveWhatOneThreadGives) {
+  const SplitCase c = SplitCases().at(GetParam());
+  SCOPED_TRACE(c.name);
   constexpr std::string_view QuotedKeys[] = {"n"};
   Projection projection;
   projection.quoted_texts = QuotedKeys;
@@ -471,39 +485,43 @@ TEST(HostileJson, QuotedTextReadByHelpersGivesWhatOneThreadGives) {
   // One thread; two helpers, read in turn and read ahead.
   const internal::ThreadPlan plans[] = {
       {2, 16, 3, SIZE_MAX, SIZE_MAX, 2}, {2, 16, 3, SIZE_MAX, 0, 2}, {2, 16, 3, 0, 0, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t taken = read::MemberRunsTaken();
-    const std::string quoted = testing::Quoted(c.quoted);
-    for (std::size_t pad = 0; pad < 1300; pad += 13) {
-      SCOPED_TRACE(pad);
-      const std::string text = c.unterminated
-                                   ? "{\"n\": " + quoted.substr(0, quoted.size() - 1) + std::string(pad, ' ')
-                                   : "{\"n\": " + quoted + ", \"p\": \"" + std::string(pad, '.') + "\"}";
-      std::string read[3];
-      bool as_it_stands[3];
-      for (int p = 0; p < 3; ++p) {
-        internal::Threads() = plans[p];
-        const std::size_t before = read::QuotedTextsRead();
-        ReadResult r = Read(text, {}, projection);
-        as_it_stands[p] = read::QuotedTextsRead() > before;
-        if (!r.ok()) {
-          read[p] = "refused at " + std::to_string(r.error().offset) + ": " + r.error().Message();
-          continue;
-        }
-        ReadResult held = TakeQuotedText(*r.value().root().Find("n"));
-        read[p] = held.ok() ? WriteCompact(held.value().root()) : "holds no text: " + held.error().Message();
+  const std::size_t taken = read::MemberRunsTaken();
+  const std::string quoted = testing::Quoted(c.quoted);
+  for (std::size_t pad = 0; pad < 1300; pad += 13) {
+    SCOPED_TRACE(pad);
+    const std::string text = c.unterminated
+                                 ? "{\"n\": " + quoted.substr(0, quoted.size() - 1) + std::string(pad, ' ')
+                                 : "{\"n\": " + quoted + ", \"p\": \"" + std::string(pad, '.') + "\"}";
+    std::string read[3];
+    bool as_it_stands[3];
+    for (int p = 0; p < 3; ++p) {
+      internal::Threads() = plans[p];
+      const std::size_t before = read::QuotedTextsRead();
+      ReadResult r = Read(text, {}, projection);
+      as_it_stands[p] = read::QuotedTextsRead() > before;
+      if (!r.ok()) {
+        read[p] = "refused at " + std::to_string(r.error().offset) + ": " + r.error().Message();
+        continue;
       }
-      // (A read refused as it stands is made again by the general reader:
-      // the same bytes, but not from the helpers'.)
-      ASSERT_EQ(read[1], read[0]) << "in turn";
-      ASSERT_EQ(as_it_stands[1], as_it_stands[0]) << "in turn";
-      ASSERT_EQ(read[2], read[0]) << "read ahead";
-      ASSERT_EQ(as_it_stands[2], as_it_stands[0]) << "read ahead";
+      ReadResult held = TakeQuotedText(*r.value().root().Find("n"));
+      read[p] = held.ok() ? WriteCompact(held.value().root()) : "holds no text: " + held.error().Message();
     }
-    EXPECT_GT(read::MemberRunsTaken(), taken) << "no run read by a helper was taken";
+    // (A read refused as it stands is made again by the general reader:
+    // the same bytes, but not from the helpers'.)
+    ASSERT_EQ(read[1], read[0]) << "in turn";
+    ASSERT_EQ(as_it_stands[1], as_it_stands[0]) << "in turn";
+    ASSERT_EQ(read[2], read[0]) << "read ahead";
+    ASSERT_EQ(as_it_stands[2], as_it_stands[0]) << "read ahead";
   }
+  EXPECT_GT(read::MemberRunsTaken(), taken) << "no run read by a helper was taken";
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileJson, SplitReads, ::testing::Range(std::size_t{0}, SplitCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = SplitCases().at(info.param).name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 // ---------------------------------------------------------------------------
 // Size

@@ -203,11 +203,17 @@ std::optional<std::string> QuotedKeysAgree(const ReadResult& read, std::string_v
 
 // Where a quoted text of `text` begins, searched for by threads in chunks
 // that cut the text anywhere: the place the search of the whole text finds.
+// A text of under 4 KiB is cut into chunks of 1, 5 and 16 bytes; a longer
+// one into chunks as many times longer as it has 4 KiB, so into a few
+// thousand at most (a chunk of a byte in a text of megabytes costs a search
+// of every key per byte, and cuts it no more anywhere than these do).
 std::optional<std::string> ChunkedSearchAgrees(std::string_view text) {
   const char* const b = text.data();
   const char* const e = b + text.size();
   const char* const whole = read::FindStringMember(b, e, Used);
-  for (std::size_t chunk : {1, 5, 16}) {
+  const std::size_t scale = 1 + text.size() / 4096;
+  for (const std::size_t bytes : {1, 5, 16}) {
+    const std::size_t chunk = bytes * scale;
     if (read::FindStringMember(b, e, Used, chunk, 2) != whole) {
       return "the search in chunks of " + std::to_string(chunk) +
              " finds another place than the whole search";
