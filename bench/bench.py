@@ -235,6 +235,18 @@ def timed(args, result, name, cmd, env, paths, out_path):
     log("   %-12s %8.3f s  %8.1f MiB" % (name, r.wall, r.rss / 2**20))
 
 
+def stolen_ticks():
+    """The processors' time the host ran something else while this machine
+    wanted to run (steal, in clock ticks, all processors), where the system
+    counts it (Linux /proc/stat); None elsewhere."""
+    try:
+        with open("/proc/stat") as f:
+            fields = f.readline().split()
+        return int(fields[8]) if fields[0] == "cpu" and len(fields) > 8 else None
+    except (OSError, ValueError):
+        return None
+
+
 def bench_size(args, command, floor, size, kind):
     """Times the command, its floors and cp on one input."""
     paths = Paths(args.build, size, kind)
@@ -266,6 +278,7 @@ def bench_size(args, command, floor, size, kind):
     }
     for name in PROGRAMS[1:]:
         run_child(cmds[name], env, args.timeout, paths.mainnet)
+    stolen, began = stolen_ticks(), time.monotonic()
     try:
         for i in range(args.runs):
             log("  round %d/%d" % (i + 1, args.runs))
@@ -277,6 +290,11 @@ def bench_size(args, command, floor, size, kind):
         if not args.keep_output:
             remove(paths.dst)
         settle(args)
+    now = stolen_ticks()
+    if stolen is not None and now is not None:
+        # A processor's worth of time over the rounds' wall time.
+        result["stolen"] = (now - stolen) / os.sysconf("SC_CLK_TCK") / max(
+            time.monotonic() - began, 1e-9)
     return result
 
 
@@ -425,6 +443,10 @@ def report(results, rss_floor):
         log("")
         log("-- %s: input %.1f MB, output %.1f MB"
             % (label, in_bytes / 1e6, res["output_bytes"] / 1e6))
+        if "stolen" in res:
+            log("The host ran something else for %.2f of this machine's processors"
+                " on average while the rounds ran (steal): figures with threads"
+                " suffer more from it than cp." % res["stolen"])
         log("%-10s %4s %8s %15s %7s %7s %8s %6s %6s %6s"
             % ("", "runs", "wall s", "spread s", "user s", "sys s",
                "peak MiB", "x c", "x a", "x cp"))
