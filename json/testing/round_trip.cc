@@ -154,6 +154,17 @@ std::optional<std::string> QuotedTextAgrees(std::string_view text) {
   ReadResult plain = Read(outer);
   if (!plain.ok()) return "the text in a string is refused: " + plain.error().Message();
   const ReadResult want = TakeQuotedText(*plain.value().root().Find("n"));
+  // The bytes of the decoded string's tree, written once for every depth.
+  std::string compact;
+  std::string indented;
+  std::string as_string;
+  Arena arena;
+  if (want.ok()) {
+    const Value& a = want.value().root();
+    compact = WriteCompact(a);
+    indented = WriteIndented(a);
+    as_string = WriteCompact(arena.QuotedTextOf(&a));
+  }
   constexpr std::string_view QuotedKeys[] = {"n"};
   for (std::size_t depth : {0, 1, 2, 3}) {
     const std::string at = " (canonical_depth " + std::to_string(depth) + ")";
@@ -171,12 +182,10 @@ std::optional<std::string> QuotedTextAgrees(std::string_view text) {
     const Value& a = want.value().root();
     const Value& b = got.value().root();
     if (!Equal(a, b) || !Equal(b, a)) return "the quoted-text reader reads another tree" + at;
-    if (WriteCompact(a) != WriteCompact(b)) return "the quoted-text reader's tree writes other bytes" + at;
-    if (WriteIndented(a) != WriteIndented(b))
-      return "the quoted-text reader's tree writes other indented bytes" + at;
+    if (WriteCompact(b) != compact) return "the quoted-text reader's tree writes other bytes" + at;
+    if (WriteIndented(b) != indented) return "the quoted-text reader's tree writes other indented bytes" + at;
     if (auto fault = WritesAsRebuilt(b, "the quoted-text reader")) return *fault + at;
-    Arena arena;
-    if (WriteCompact(arena.QuotedTextOf(&a)) != WriteCompact(arena.QuotedTextOf(&b))) {
+    if (WriteCompact(arena.QuotedTextOf(&b)) != as_string) {
       return "the quoted-text reader's tree writes other bytes as a string" + at;
     }
   }
