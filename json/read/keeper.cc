@@ -376,7 +376,8 @@ class Splits {
 
 // Copies the records m[0, n) to `to`, giving the pages of m back to the
 // system as they are copied, so that the records are not held twice.
-// (Their block is freed later; what was given back reads as zeros.)
+// (Their block is freed later and not read again: what was given back
+// holds zeros or its old bytes, as the system has it.)
 void CopyGivingBack(internal::MemberText* to, const internal::MemberText* m, std::size_t n) {
   constexpr std::size_t Chunk = (std::size_t{1} << 20) / sizeof(internal::MemberText);
   const char* given = reinterpret_cast<const char*>(m);

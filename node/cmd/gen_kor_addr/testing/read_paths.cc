@@ -28,9 +28,9 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 // threads of its own, the writer's in blocks of a few members; quoted texts
 // are read ahead on a thread of their own, in texts of any size, found by
 // threads that search chunks of a few bytes, with two helpers that read
-// the members of their large objects; and every
-// stretch of the source the read gives back, however short, is overwritten
-// with zeros, so that a value that still points there shows.
+// the members of their large objects; and every stretch of the source the
+// read gives back, however short, is overwritten with zeros, so that a
+// value that still points there shows.
 class SmallPlans {
  public:
   SmallPlans() : threads_(json::internal::Threads()), releases_(json::read::Releases()) {
