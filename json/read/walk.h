@@ -19,6 +19,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -42,10 +43,10 @@ struct StringToken {
 // outermost at depth 1. The walk's own; sinks read it.
 struct Nesting {
   std::size_t depth;
-  bool* is_array;  // [1, depth]; set as each container opens
+  bool array;  // the innermost open container is an array (none at depth 0)
 
   // Whether the innermost open container is an object.
-  bool in_object() const { return depth > 0 && !is_array[depth]; }
+  bool in_object() const { return depth > 0 && !array; }
 };
 
 // What a sink answers when a value begins: Walk to have the walk read it,
@@ -203,6 +204,32 @@ inline bool WalkLiteral(V& in, S& sink, const Nesting& at) {
 
 namespace detail {
 
+// Which of the containers open, at depths 1 to Deepest, are arrays: a
+// byte each where there are few levels, a bit each where there are many,
+// so that a walk as deep as MaxDepth takes little stack.
+template <std::size_t Deepest, bool Bits = (Deepest > 64)>
+class Kinds {
+ public:
+  void Set(std::size_t depth, bool array) { array_[depth] = array; }
+  bool Array(std::size_t depth) const { return array_[depth]; }
+
+ private:
+  bool array_[Deepest + 1];
+};
+
+template <std::size_t Deepest>
+class Kinds<Deepest, true> {
+ public:
+  void Set(std::size_t depth, bool array) {
+    const std::uint64_t bit = std::uint64_t{1} << (depth & 63);
+    words_[depth >> 6] = array ? words_[depth >> 6] | bit : words_[depth >> 6] & ~bit;
+  }
+  bool Array(std::size_t depth) const { return (words_[depth >> 6] >> (depth & 63) & 1) != 0; }
+
+ private:
+  std::uint64_t words_[Deepest / 64 + 1];
+};
+
 enum class Mode { Value, Whole, Members };
 
 // A walk that reads no run of members.
@@ -225,12 +252,12 @@ concept TakesMembers = requires(S& sink, V& in, const Nesting& at) {
 template <Mode M, InputView V, WalkSink<V> S, typename Read>
 bool WalkFrom(V& in, S& sink, std::size_t base_depth, Read& member_read) {
   constexpr std::size_t Deepest = S::Deepest < MaxDepth ? S::Deepest : MaxDepth;
-  bool is_array[Deepest + 1];
+  Kinds<Deepest> kinds;
   const std::size_t base = M == Mode::Members ? base_depth : 0;
-  Nesting at{base, is_array};
+  Nesting at{base, false};
   if constexpr (M == Mode::Members) {
     if (base == 0 || base >= Deepest) return false;
-    for (std::size_t d = 1; d <= base; ++d) is_array[d] = false;
+    for (std::size_t d = 1; d <= base; ++d) kinds.Set(d, false);
     if (!detail::Space(in, sink, at) || !detail::WalkKey(in, sink, at)) return false;
   }
   if constexpr (M == Mode::Whole) {
@@ -259,11 +286,14 @@ bool WalkFrom(V& in, S& sink, std::size_t base_depth, Read& member_read) {
           if (at.depth == Deepest) return Deepest == MaxDepth ? in.Fail(in.p, Reason::TooDeep) : false;
           if (!sink.Open(in, kind, at)) return false;
           ++in.p;
-          at.is_array[++at.depth] = kind == Kind::Array;
+          const bool outer_array = at.array;
+          at.array = kind == Kind::Array;
+          kinds.Set(++at.depth, at.array);
           if (!detail::Space(in, sink, at)) return false;
           if (in.p < in.end && *in.p == (kind == Kind::Object ? '}' : ']')) {
             ++in.p;
             --at.depth;
+            at.array = outer_array;
             if (!sink.Close(in, kind, at)) return false;
             break;
           }
@@ -304,7 +334,7 @@ bool WalkFrom(V& in, S& sink, std::size_t base_depth, Read& member_read) {
         }
       }
       if (!detail::Space(in, sink, at)) return false;
-      const bool object = !at.is_array[at.depth];
+      const bool object = !at.array;
       if (in.p < in.end && *in.p == ',') {
         ++in.p;
         if constexpr (TakesMembers<S, V>) {
@@ -319,6 +349,7 @@ bool WalkFrom(V& in, S& sink, std::size_t base_depth, Read& member_read) {
       if (in.p < in.end && *in.p == (object ? '}' : ']')) {
         ++in.p;
         --at.depth;
+        at.array = at.depth > 0 && kinds.Array(at.depth);
         if (!sink.Close(in, object ? Kind::Object : Kind::Array, at)) return false;
         continue;
       }
