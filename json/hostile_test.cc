@@ -30,10 +30,11 @@
 #include "json/projection.h"
 #include "json/read/keeper.h"
 #include "json/read/raw_view.h"
-#include "json/read/read_ahead.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
-#include "json/tree/workers.h"
+#include "json/threads/read_ahead.h"
+#include "utils/testing/helpers.h"
+#include "utils/threads.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -323,25 +324,24 @@ TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
   };
   constexpr std::string_view QuotedKeys[] = {"n"};
   constexpr std::string_view Kept[] = {"a", "b", "m", "n"};
-  constexpr std::string_view Copied[] = {"a"};
-  const internal::ThreadPlan threads = internal::Threads();
   const read::ReleasePlan releases = read::Releases();
   read::Releases() = read::ReleasePlan{0, true};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (std::size_t depth : {0, 2}) {
       SCOPED_TRACE(depth);
-      Projection projection;
-      projection.top_level_keys = Kept;
-      projection.quoted_texts = QuotedKeys;
-      projection.copied_members = Copied;
-      projection.canonical_depth = depth;
-      projection.release_unused = true;
       // Read in turn, then ahead.
       std::string written[2];
       std::optional<ReadError> refused[2];
       for (int ahead = 0; ahead < 2; ++ahead) {
-        internal::Threads() = internal::ThreadPlan{2, 16, 2, ahead == 1 ? 0 : SIZE_MAX};
+        utils::testing::PlannedThreads threads(ahead == 1 ? utils::ThreadPlan::Small(2)
+                                                          : utils::ThreadPlan::None());
+        Projection projection;
+        projection.top_level_keys = Kept;
+        projection.quoted_texts = QuotedKeys;
+        projection.canonical_depth = depth;
+        projection.release_unused = true;
+        projection.threads = threads.threads();
         auto buffer = MallocCopy(c.text);
         ReadResult r = ReadInPlace(std::span<char>(buffer.get(), c.text.size()), {}, projection);
         if (!r.ok()) {
@@ -363,7 +363,6 @@ TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
       }
     }
   }
-  internal::Threads() = threads;
   read::Releases() = releases;
 }
 
@@ -389,12 +388,15 @@ TEST_P(ChunkedSearches, FindTheStringMemberWhereTheWholeSearchFindsIt) {
     for (std::size_t i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
     const char* const b = text.data();
     const char* const e = b + text.size();
-    const char* const whole = read::FindStringMember(b, e, Keys, 0, 0);
+    const char* const whole = threads::FindStringMember(b, e, Keys);
     found += whole != nullptr;
     for (std::size_t chunk : {1, 2, 3, 5, 8, 13}) {
-      for (unsigned threads : {1u, 3u}) {
-        ASSERT_EQ(read::FindStringMember(b, e, Keys, chunk, threads), whole)
-            << testing::Quoted(text) << " in chunks of " << chunk << " by " << threads;
+      for (unsigned searchers : {1u, 3u}) {
+        utils::ThreadPlan plan = utils::ThreadPlan::Small(searchers);
+        plan.search_chunk = chunk;
+        utils::testing::PlannedThreads threads(plan);
+        ASSERT_EQ(threads::FindStringMember(b, e, Keys, threads.threads()), whole)
+            << testing::Quoted(text) << " in chunks of " << chunk << " by " << searchers;
       }
     }
   }
@@ -475,16 +477,10 @@ TEST_P(SplitReads, GiveWhatOneThreadGives) {
   const SplitCase c = SplitCases().at(GetParam());
   SCOPED_TRACE(c.name);
   constexpr std::string_view QuotedKeys[] = {"n"};
-  Projection projection;
-  projection.quoted_texts = QuotedKeys;
-  projection.canonical_depth = 2;
-  struct Plans {
-    const internal::ThreadPlan saved = internal::Threads();
-    ~Plans() { internal::Threads() = saved; }
-  } restore;
-  // One thread; two helpers, read in turn and read ahead.
-  const internal::ThreadPlan plans[] = {
-      {2, 16, 3, SIZE_MAX, SIZE_MAX, 2}, {2, 16, 3, SIZE_MAX, 0, 2}, {2, 16, 3, 0, 0, 2}};
+  // One thread; read ahead alone (one thread beside, which the read-ahead
+  // takes); read ahead and split, with sorters.
+  const utils::ThreadPlan plans[] = {utils::ThreadPlan::None(), utils::ThreadPlan::Small(1),
+                                     utils::ThreadPlan::Small(3)};
   const std::size_t taken = read::MemberRunsTaken();
   const std::string quoted = testing::Quoted(c.quoted);
   for (std::size_t pad = 0; pad < 1300; pad += 13) {
@@ -495,7 +491,11 @@ TEST_P(SplitReads, GiveWhatOneThreadGives) {
     std::string read[3];
     bool as_it_stands[3];
     for (int p = 0; p < 3; ++p) {
-      internal::Threads() = plans[p];
+      utils::testing::PlannedThreads threads(plans[p]);
+      Projection projection;
+      projection.quoted_texts = QuotedKeys;
+      projection.canonical_depth = 2;
+      projection.threads = threads.threads();
       const std::size_t before = read::QuotedTextsRead();
       ReadResult r = Read(text, {}, projection);
       as_it_stands[p] = read::QuotedTextsRead() > before;
@@ -508,10 +508,10 @@ TEST_P(SplitReads, GiveWhatOneThreadGives) {
     }
     // (A read refused as it stands is made again by the general reader:
     // the same bytes, but not from the helpers'.)
-    ASSERT_EQ(read[1], read[0]) << "in turn";
-    ASSERT_EQ(as_it_stands[1], as_it_stands[0]) << "in turn";
-    ASSERT_EQ(read[2], read[0]) << "read ahead";
-    ASSERT_EQ(as_it_stands[2], as_it_stands[0]) << "read ahead";
+    ASSERT_EQ(read[1], read[0]) << "read ahead";
+    ASSERT_EQ(as_it_stands[1], as_it_stands[0]) << "read ahead";
+    ASSERT_EQ(read[2], read[0]) << "read ahead and split";
+    ASSERT_EQ(as_it_stands[2], as_it_stands[0]) << "read ahead and split";
   }
   EXPECT_GT(read::MemberRunsTaken(), taken) << "no run read by a helper was taken";
 }
@@ -788,198 +788,6 @@ TEST(HostileJson, ReleasingPagesAtTheirBoundariesKeepsEveryByte) {
     ASSERT_EQ(got->size(), expected[i].size());
     EXPECT_TRUE(*got == expected[i]) << "last bytes " << got->substr(got->size() - 4);
   }
-}
-
-// A member whose bytes are copied as they are read (copied_members): a few
-// megabytes of indented objects whose keys repeat, with escaped texts,
-// numbers, literals and nesting, keys alike but for a byte. Its tree is the plain read's, and of its
-// text nothing is left: every page of it given back, or, under a plan that
-// overwrites, every byte zero; what lies around it is as it was. Without
-// release_unused nothing is copied or changed.
-// The stretches the read gives back, in order (ReleasePlan::given_back).
-struct GivenBack {
-  static inline std::mutex mutex;
-  static inline std::vector<std::pair<const char*, const char*>> stretches;
-  static void Note(const char* from, const char* to) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    stretches.emplace_back(from, to);
-  }
-};
-
-TEST(HostileJson, CopiedMembersKeepTheirTreeAndGiveTheirTextBack) {
-  std::string text = "{\"before\": \"b\",\n  \"s\": [";
-  const std::size_t value_start = text.size() - 1;
-  for (std::size_t i = 0; i < 12000; ++i) {
-    text += i > 0 ? ",\n    {" : "\n    {";
-    text += "\n      \"id\": \"NodeID-" + std::to_string(i) + "\",\n      \"fee\": " + std::to_string(i * 7) +
-            ",\n      \"note\": \"a\\u00e9\\n\\\"" + std::to_string(i % 13) + "\\\"\"," + "\n      \"k" +
-            std::to_string(i % 97) + "\": [true, null, -1.5e3, {\"x\": []}]," +
-            "\n      \"signer\": {\"publicKey\": \"0x" + std::string(96, 'a') + "\"}";
-    // Keys of one size and last byte that differ only past their first
-    // word.
-    const std::string digit = std::to_string(i % 10);
-    text.append(",\n      \"abcd").append(digit).append("z\": 1,\n      \"publicKey").append(digit);
-    text.append("z\": 2,\n      \"longer_key_").append(digit).append("_same_end\": 3\n    }");
-  }
-  text += "\n  ],\n  \"t\": \"after\"}";
-  const std::size_t key_end = text.find("\"s\"") + 3;
-  const std::size_t value_end = text.find("\n  ],\n  \"t\"") + 4;
-  ASSERT_GT(value_end - value_start, std::size_t{3} << 20);
-  ReadResult plain = Read(text);
-  ASSERT_TRUE(plain.ok()) << plain.error().Message();
-  const Value* want = plain.value().root().Find("s");
-  ASSERT_NE(want, nullptr);
-
-  const AlignedMapping mapping(text.size());
-  ASSERT_TRUE(mapping.ok());
-  char* const buffer = mapping.data();
-  const std::string_view copied[] = {"s"};
-
-  struct Case {
-    const char* name;
-    bool release;
-    read::ReleasePlan plan;
-  };
-  const Case cases[] = {
-      {"pages given back", true, read::ReleasePlan{}},
-      {"overwritten as it goes", true, read::ReleasePlan{0, true}},
-      {"overwritten a megabyte at a time", true, read::ReleasePlan{std::size_t{1} << 20, true}},
-      {"without release_unused", false, read::ReleasePlan{0, true}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    mapping.Readable();
-    std::copy(text.begin(), text.end(), buffer);
-    Projection projection;
-    projection.release_unused = c.release;
-    projection.copied_members = copied;
-    const read::ReleasePlan before = read::Releases();
-    read::Releases() = c.plan;
-    read::Releases().given_back = GivenBack::Note;
-    GivenBack::stretches.clear();
-    ReadResult r = ReadInPlace(std::span<char>(buffer, text.size()), ReadOptions::ObjectOnly(), projection);
-    read::Releases() = before;
-    ASSERT_TRUE(r.ok()) << r.error().Message();
-    if (c.release) {
-      // Given back as the copy went, beside what decoding left: a megabyte
-      // or more at a time (or as the plan says), in stretches that together
-      // cover the member from its beginning to its end.
-      auto given = GivenBack::stretches;
-      ASSERT_FALSE(given.empty());
-      const std::size_t most = (value_end - key_end) / std::max(c.plan.least, std::size_t{1});
-      EXPECT_GE(given.size(), std::min<std::size_t>(most, 3));
-      std::sort(given.begin(), given.end());
-      const char* covered = given[0].first;
-      for (const auto& [from, to] : given) {
-        if (from > covered) break;
-        covered = std::max(covered, to);
-      }
-      EXPECT_LE(given[0].first - buffer, static_cast<std::ptrdiff_t>(value_start + AlignedMapping::Page));
-      EXPECT_GE(covered - buffer, static_cast<std::ptrdiff_t>(value_end - AlignedMapping::Page));
-    }
-    const Value* got = r.value().root().Find("s");
-    ASSERT_NE(got, nullptr);
-    EXPECT_TRUE(Equal(*want, *got));
-    EXPECT_EQ(r.value().root().Find("t")->AsString(), std::optional<std::string_view>("after"));
-    EXPECT_EQ(std::string_view(buffer, key_end), std::string_view(text).substr(0, key_end));
-    EXPECT_EQ(std::string_view(buffer + value_end, text.size() - value_end),
-              std::string_view(text).substr(value_end));
-    // Copied, or as read in place.
-    const char* id = got->items()[0].Find("id")->AsString()->data();
-    EXPECT_EQ(id >= buffer && id < buffer + text.size(), !c.release);
-    if (c.release && c.plan.overwrite) {
-      const std::string_view member(buffer + value_start, value_end - value_start);
-      EXPECT_EQ(member.find_first_not_of('\0'), std::string_view::npos);
-    } else if (c.release && static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) == 4096) {
-#if defined(__linux__)
-      // Every whole page of the member's text is no longer resident. (Only
-      // with 4 KiB pages: an emulator that shows a program pages of another
-      // size than its host's answers mincore in the host's pages, more of
-      // them than asked for.)
-      constexpr std::size_t SmallPage = 4096;
-      const std::size_t first = (value_start + SmallPage - 1) / SmallPage;
-      const std::size_t last = value_end / SmallPage;
-      std::vector<unsigned char> resident(last);
-      ASSERT_EQ(mincore(buffer, last * SmallPage, resident.data()), 0);
-      std::size_t kept = 0;
-      for (std::size_t i = first; i < last; ++i) kept += resident[i] & 1;
-      EXPECT_EQ(kept, 0u) << "of " << last - first << " pages";
-#endif
-    }
-  }
-}
-
-// A copied array of any elements: its containers are copied as the read
-// hands them over, what else it holds once it is complete, and no byte of
-// its text is given back before what stands there is copied. Under a plan
-// that overwrites every stretch given back, however short: the tree is the
-// plain read's, and every byte of its text zero.
-TEST(HostileJson, CopiedArraysOfAnyElements) {
-  const std::string many_strings = [] {
-    std::string s = "[";
-    for (int i = 0; i < 300; ++i)
-      s += (i > 0 ? ", " : "") + std::string(i % 3 == 0 ? "{\"k\": \"v\"}" : "\"s\"");
-    return s + "]";
-  }();
-  const std::string arrays[] = {
-      R"([{"a": "x"}, "between", 12.5, {"b": "y"}, "last"])",
-      R"(["first", -0.25e1, {"a": ["deep", {"b": "deeper"}]}, [], {}])",
-      R"(["only", "scalars", 1, true, null])",
-      R"([[["x"], "y"], {"z": "w\n\u00e9"}, "tail\"escaped"])",
-      "[]",
-      many_strings,
-  };
-  const std::string_view copied[] = {"s"};
-  const read::ReleasePlan before = read::Releases();
-  for (const read::ReleasePlan& plan : {read::ReleasePlan{0, true}, read::ReleasePlan{64, true}}) {
-    read::Releases() = plan;
-    for (const std::string& array : arrays) {
-      SCOPED_TRACE(array.substr(0, 60));
-      const std::string text = "{\"before\": \"b\", \"s\": " + array + ", \"t\": \"after\"}";
-      const std::size_t value_start = text.find(": [") + 2;
-      const std::size_t value_end = text.rfind(", \"t\"");
-      ReadResult plain = Read(text);
-      ASSERT_TRUE(plain.ok()) << plain.error().Message();
-      auto buffer = MallocCopy(text);
-      Projection projection;
-      projection.release_unused = true;
-      projection.copied_members = copied;
-      ReadResult r = ReadInPlace(std::span<char>(buffer.get(), text.size()), {}, projection);
-      ASSERT_TRUE(r.ok()) << r.error().Message();
-      EXPECT_TRUE(Equal(*plain.value().root().Find("s"), *r.value().root().Find("s")))
-          << WriteCompact(*r.value().root().Find("s"));
-      EXPECT_EQ(r.value().root().Find("t")->AsString(), std::optional<std::string_view>("after"));
-      const std::string_view member(buffer.get() + value_start, value_end - value_start);
-      EXPECT_EQ(member.find_first_not_of('\0'), std::string_view::npos);
-    }
-  }
-  read::Releases() = before;
-}
-
-// A copied member nested as deep as the reader takes, with a member on
-// every level: copied whole, and its text given back, whatever the stack of
-// the thread that copies it.
-TEST(HostileJson, CopiedMembersOfAnyDepth) {
-  const std::size_t levels = MaxDepth - 3;  // the top-level object, "s" and its array
-  std::string text =
-      "{\"s\":[" + Repeat("{\"k\":[", levels / 2) + "\"deepest\"" + Repeat("]}", levels / 2) + ",7],\"t\":1}";
-  ReadResult plain = Read(text);
-  ASSERT_TRUE(plain.ok()) << plain.error().Message();
-  auto buffer = MallocCopy(text);
-  const std::string_view copied[] = {"s"};
-  Projection projection;
-  projection.release_unused = true;
-  projection.copied_members = copied;
-  const read::ReleasePlan before = read::Releases();
-  read::Releases() = read::ReleasePlan{0, true};
-  ReadResult r =
-      ReadInPlace(std::span<char>(buffer.get(), text.size()), ReadOptions::ObjectOnly(), projection);
-  read::Releases() = before;
-  ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_TRUE(Equal(plain.value().root(), r.value().root()));
-  const std::size_t from = text.find(':') + 1;
-  const std::size_t to = text.rfind(",\"t\"");
-  EXPECT_EQ(std::string_view(buffer.get() + from, to - from).find_first_not_of('\0'), std::string_view::npos);
 }
 
 // Keeping some top-level members without giving pages back: the reader

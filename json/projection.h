@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "utils/threads.h"
 
 namespace json {
 
@@ -31,14 +32,6 @@ struct Projection {
   // anonymous mapping and owns; Read, which reads a copy of its own, keeps
   // every page of it.
   bool release_unused = false;
-  // With release_unused: members of the top-level object (of those used,
-  // and not quoted texts) whose strings, keys and numbers are copied into
-  // memory of the document's own once the member is read (on a thread of
-  // their own, while the read goes on, where there is one), and the pages
-  // of their text given back behind the copy. Worth it for a member whose
-  // text is much larger than what it holds (indentation, keys that
-  // repeat); for one of long strings it only costs a copy.
-  std::span<const std::string_view> copied_members;
   // Members of the top-level object (of those used) whose string holds a
   // quoted text. When the string uses no escapes but \" and holds only
   // printable ASCII, that text is read in the same pass, without decoding
@@ -52,6 +45,12 @@ struct Projection {
   // value: written, compared, and opened into a tree when their members or
   // elements are asked for or they are changed. 0 keeps none.
   std::size_t canonical_depth = 0;
+  // The threads the read may start beside its caller's (utils/threads.h),
+  // for a text of plan.read_bytes and more: a quoted text read ahead while
+  // the walk reads what comes before it, a split helper for a large one,
+  // sorters of its large objects. None by default. The tree, the text it
+  // writes and the errors are the same with any plan.
+  utils::Threads threads;
 };
 
 // Read / ReadInPlace

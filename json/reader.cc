@@ -12,9 +12,9 @@
 #include "json/projection.h"
 #include "json/read/quoted_view.h"
 #include "json/read/raw_view.h"
-#include "json/read/read_ahead.h"
 #include "json/read/tree_sink.h"
 #include "json/read/walk.h"
+#include "json/threads/read_ahead.h"
 #include "json/tree/access.h"
 #include "json/tree/kept.h"
 
@@ -64,16 +64,18 @@ ReadError NotObject(Kind found) {
 
 ReadResult ReadText(char* data, std::size_t size, Document doc, const ReadOptions& options,
                     const Projection& projection) {
-  // Outlives the view and the sink, which wait for it.
-  read::QuotedReadAhead ahead;
-  if (!projection.quoted_texts.empty()) {
-    ahead.Start(data, data + size, projection.quoted_texts, projection.canonical_depth);
-  }
-  read::RawView in(data, size, doc.arena(), projection.release_unused);
-  in.KeepFor(ahead);
-  read::TreeSink<read::RawView> sink(doc.arena(), &doc, projection, &ahead);
+  Projection kept = projection;
+  // Threads pay only from a text of some size on.
+  if (size < projection.threads.plan.read_bytes) kept.threads = utils::Threads();
+  // Outlives the view and the sink, which meet it through its gate; when
+  // the read ends, it is stopped.
+  threads::ReadAhead ahead(data, data + size, kept.quoted_texts, kept.canonical_depth,
+                           kept.quoted_texts.empty() ? utils::Threads() : kept.threads);
+  read::Gate<read::QuotedRead> guess = ahead.gate();
+  read::RawView in(data, size, doc.arena(), kept.release_unused);
+  in.Guard(guess);
+  read::TreeSink<read::RawView> sink(doc.arena(), &doc, kept, &guess);
   if (!read::Walk<true>(in, sink)) return in.error();
-  sink.Finish();
   if (options.object_only && !sink.root().is_object()) return NotObject(sink.root().kind());
   doc.root() = sink.root();
   return doc;

@@ -14,10 +14,8 @@
 #include "json/internal/stops.h"
 #include "json/internal/utf8.h"
 #include "json/tree/access.h"
-#include "json/tree/gather.h"
 #include "json/tree/kept.h"
 #include "json/tree/member_text.h"
-#include "json/tree/workers.h"
 
 namespace json {
 
@@ -310,48 +308,35 @@ void Writer::WriteKept(const Value& v, Output& out, State& st) {
   constexpr std::size_t Ahead = 16;
   const auto* m = static_cast<const internal::MemberText*>(kept->data);
   const std::size_t n = kept->size;
-  // Writes m[first, last) to `o`: `out`, or, from a worker of Gather, a
-  // block's output of its own, with frames of its own for the members kept
-  // as trees (which it only reads). Member texts that follow each other in
-  // the source with one comma between them, as they do where the source had
-  // its keys in order, are written as one run: [run, run_end), commas and
-  // all.
-  auto write_block = [&](std::size_t first, std::size_t last, Output& o) {
-    State own;
-    State& frames = &o == &out ? st : own;
-    const char* run = nullptr;
-    const char* run_end = nullptr;
-    for (std::size_t i = first; i < last; ++i) {
-      if (i + Ahead < n) {
-        __builtin_prefetch(m[i + Ahead].text);
-        __builtin_prefetch(m[i + Ahead].text + 64);
-      }
-      if (m[i].in_tree()) {
-        if (run != nullptr) text(o, run, static_cast<std::size_t>(run_end - run));
-        run = nullptr;
-        if (i > 0) o.Put(',');
-        const Member& member = m[i].member();
-        WriteString<InString>(member.key, o);
-        o.Put(':');
-        Write<InString, false>(member.value, o, frames, frames.stack.size());
-      } else if (run != nullptr && m[i].text == run_end + 1 && *run_end == ',') {
-        run_end = m[i].text + m[i].size;
-      } else {
-        if (run != nullptr) text(o, run, static_cast<std::size_t>(run_end - run));
-        if (i > 0) o.Put(',');
-        run = m[i].text;
-        run_end = run + m[i].size;
-      }
-    }
-    if (run != nullptr) text(o, run, static_cast<std::size_t>(run_end - run));
-  };
+  // Member texts that follow each other in the source with one comma
+  // between them, as they do where the source had its keys in order, are
+  // written as one run: [run, run_end), commas and all.
+  const char* run = nullptr;
+  const char* run_end = nullptr;
   out.Put('{');
-  // Inside a string the texts are written as they stand: threads can fetch
-  // them, where they lie apart.
-  if (!InString || n < internal::Threads().min_members || !internal::ScatteredInSource(m, n) ||
-      !internal::Gather(n, out, write_block)) {
-    write_block(0, n, out);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + Ahead < n) {
+      __builtin_prefetch(m[i + Ahead].text);
+      __builtin_prefetch(m[i + Ahead].text + 64);
+    }
+    if (m[i].in_tree()) {
+      if (run != nullptr) text(out, run, static_cast<std::size_t>(run_end - run));
+      run = nullptr;
+      if (i > 0) out.Put(',');
+      const Member& member = m[i].member();
+      WriteString<InString>(member.key, out);
+      out.Put(':');
+      Write<InString, false>(member.value, out, st, st.stack.size());
+    } else if (run != nullptr && m[i].text == run_end + 1 && *run_end == ',') {
+      run_end = m[i].text + m[i].size;
+    } else {
+      if (run != nullptr) text(out, run, static_cast<std::size_t>(run_end - run));
+      if (i > 0) out.Put(',');
+      run = m[i].text;
+      run_end = run + m[i].size;
+    }
   }
+  if (run != nullptr) text(out, run, static_cast<std::size_t>(run_end - run));
   out.Put('}');
 }
 

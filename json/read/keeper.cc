@@ -13,19 +13,19 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "json/read/builder.h"
 #include "json/read/check.h"
 #include "json/read/quoted_view.h"
 #include "json/read/walk.h"
+#include "json/threads/split.h"
 #include "json/tree/access.h"
 #include "json/tree/kept.h"
 #include "json/tree/member_text.h"
 #include "json/tree/sort.h"
-#include "json/tree/workers.h"
 #include "utils/memory.h"
+#include "utils/threads.h"
 
 namespace json::read {
 
@@ -40,24 +40,29 @@ using internal::TextKind;
 // stay open to Find and Set.
 constexpr std::size_t MembersKeptAsTexts = 64;
 
-class Splits;
-struct MemberRun;
-
 std::atomic<std::size_t> texts_read{0};
 std::atomic<std::size_t> runs_taken{0};
 
+}  // namespace
+
 class Keeper : public SinkBase {
  public:
-  Keeper(std::size_t canonical_depth, Arena& arena) : canonical_depth_(canonical_depth), build_(arena) {}
+  // Sorts its large objects with the sorters `threads` may start, and
+  // stops at the first key read once `threads` is asked to stop.
+  Keeper(std::size_t canonical_depth, Arena& arena, const utils::Threads& threads)
+      : canonical_depth_(canonical_depth), build_(arena), threads_(threads) {}
   ~Keeper() { std::free(texts_); }
   Keeper(const Keeper&) = delete;
   Keeper& operator=(const Keeper&) = delete;
 
   const Value& root() const { return root_; }
 
-  // Members of the text's large objects, read ahead by helpers, are taken
-  // where the walk comes to them (Members).
-  void TakeRunsOf(Splits* splits);
+  // Members of the text's large objects read ahead by a split helper
+  // (json/threads/split.h), taken where the walk comes to them (Members).
+  void TakeRunsOf(Gate<TakenRun> split) {
+    split_ = split;
+    next_split_ = split.watch() == UINTPTR_MAX ? UINTPTR_MAX : split.watch() + 1;
+  }
 
   // For a helper: the members read from in.p on are those of an object
   // open at canonical_depth, which keeps them as member texts.
@@ -105,6 +110,8 @@ class Keeper : public SinkBase {
   }
 
   bool Key(const QuotedView& /*in*/, const StringToken& key, const Nesting& /*at*/) {
+    if (threads_.stopping()) [[unlikely]]
+      return false;
     Frame& f = frames_.back();
     // (Member by member: a copy of the whole token is a string move.)
     f.key.value = key.value;
@@ -135,6 +142,13 @@ class Keeper : public SinkBase {
   bool Close(const QuotedView& in, Kind kind, const Nesting& at) {
     const Frame closed = frames_.back();
     frames_.pop_back();
+    // An object the split helper's members could belong to ends past its
+    // place, which the walk did not take: the helper's runs are of no use.
+    if (closed.member_texts && at.depth + 1 == canonical_depth_ &&
+        reinterpret_cast<std::uintptr_t>(in.p) > split_.watch()) [[unlikely]] {
+      split_.Drop();
+      next_split_ = UINTPTR_MAX;
+    }
     const bool canonical = closed.rule.ok();
     Store(in, CloseFrame(in, closed, kind, at.depth), TextKindOf(kind), canonical, at);
     return true;
@@ -212,9 +226,10 @@ class Keeper : public SinkBase {
   internal::MemberText* texts_ = nullptr;
   std::size_t texts_size_ = 0;
   std::size_t texts_capacity_ = 0;
-  // The helpers' runs, and where the next of them may begin.
-  Splits* splits_ = nullptr;
+  // The split helper's runs, and where the first of them may begin.
+  Gate<TakenRun> split_;
   std::uintptr_t next_split_ = UINTPTR_MAX;
+  const utils::Threads threads_;
 
   friend struct MemberRun;
 };
@@ -238,6 +253,14 @@ struct MemberRun {
   const internal::MemberText* records() const { return keeper->texts_; }
 };
 
+// The runs a helper read, and the memory of the trees in them.
+struct MemberRuns {
+  std::unique_ptr<Arena> arena;
+  std::vector<MemberRun> runs;
+};
+
+void MemberRunsFree::operator()(MemberRuns* runs) const { delete runs; }
+
 void Keeper::Checkpoint(const QuotedView& in, MemberRun& run) const {
   const Frame& f = frames_.back();
   if (run.end == nullptr) run.first_key = f.key.value;
@@ -247,132 +270,35 @@ void Keeper::Checkpoint(const QuotedView& in, MemberRun& run) const {
   run.rule = f.rule;
 }
 
-// Helper
-//
-// Reads runs of members from the first comma at or after `from`, the first
-// of them ending at or after `limit`, on a thread of its own. Where it began
-// is a guess, which the members themselves may prove wrong (a comma deeper
-// in a member, or in a string): a run stops at the end of the container it
-// stands in, or at a byte that is not a member's, and the next begins at
-// the next comma. Whatever it read is used only where the walk of the
-// whole text comes, at the object's depth, to just after the comma a run
-// begins after; the rest is thrown away.
-class Helper {
- public:
-  Helper(const char* from, const char* limit, const char* end, std::size_t canonical_depth)
-      : from_(from), limit_(limit), end_(end), canonical_depth_(canonical_depth) {}
-
-  const char* from() const { return from_; }
-
-  // The thread's work. Runs no memory could be found for are not read.
-  __attribute__((flatten)) void Read() noexcept {
-    try {
-      arena_ = std::make_unique<Arena>();
-      const char* p = from_;
-      while (p < limit_) {
-        const void* comma = std::memchr(p, ',', static_cast<std::size_t>(limit_ - p));
-        if (comma == nullptr) break;
-        MemberRun run;
-        run.start = static_cast<const char*>(comma) + 1;
-        run.keeper = std::make_unique<Keeper>(canonical_depth_, *arena_);
-        QuotedView in{run.start, end_};
-        run.keeper->StartMembers(in);
-        auto read = [this, &run](const QuotedView& at) {
-          run.keeper->Checkpoint(at, run);
-          return at.p < limit_;
-        };
-        (void)WalkMembers(in, *run.keeper, canonical_depth_, read);
-        p = std::max(in.p, run.start);
-        if (run.end != nullptr) {
-          const bool whole = run.end >= limit_;
-          runs_.push_back(std::move(run));
-          if (whole) break;
-        }
-      }
-    } catch (...) {
-      runs_.clear();
+MemberRunsPtr ReadMemberRuns(const char* from, const char* limit, const char* end,
+                             std::size_t canonical_depth, const utils::Stop& stop) {
+  MemberRunsPtr read(new MemberRuns);
+  read->arena = std::make_unique<Arena>();
+  const char* p = from;
+  while (p < limit && !stop.load(std::memory_order_relaxed)) {
+    const void* comma = std::memchr(p, ',', static_cast<std::size_t>(limit - p));
+    if (comma == nullptr) break;
+    MemberRun run;
+    run.start = static_cast<const char*>(comma) + 1;
+    run.keeper = std::make_unique<Keeper>(canonical_depth, *read->arena, utils::Threads{}.StoppedBy(stop));
+    QuotedView in{run.start, end};
+    run.keeper->StartMembers(in);
+    auto member_read = [limit, &run](const QuotedView& at) {
+      run.keeper->Checkpoint(at, run);
+      return at.p < limit;
+    };
+    (void)WalkMembers(in, *run.keeper, canonical_depth, member_read);
+    p = std::max(in.p, run.start);
+    if (run.end != nullptr) {
+      const bool whole = run.end >= limit;
+      read->runs.push_back(std::move(run));
+      if (whole) break;
     }
   }
+  return read;
+}
 
-  // Its run that begins at `p`, or null.
-  MemberRun* RunAt(const char* p) {
-    for (MemberRun& r : runs_) {
-      if (r.start == p) return &r;
-    }
-    return nullptr;
-  }
-
-  // Gives the memory of its runs to `arena`, once.
-  void GiveMemoryTo(Arena& arena) {
-    if (arena_ != nullptr) internal::Access::AdoptArena(arena, std::move(arena_));
-  }
-
- private:
-  const char* const from_;
-  const char* const limit_;
-  const char* const end_;
-  const std::size_t canonical_depth_;
-  std::unique_ptr<Arena> arena_;
-  std::vector<MemberRun> runs_;
-};
-
-// Splits
-//
-// The helpers of one read, each from a guessed place in [begin, end), the
-// text after the quoted text's start (its string's end is not known), in
-// equal parts; the read itself takes the first part.
-class Splits {
- public:
-  Splits(const char* begin, const char* end, std::size_t canonical_depth, unsigned helpers) {
-    const auto size = static_cast<std::size_t>(end - begin);
-    helpers_.reserve(helpers);
-    for (unsigned i = 1; i <= helpers; ++i) {
-      const char* from = begin + size / (helpers + 1) * i;
-      const char* limit = i < helpers ? begin + size / (helpers + 1) * (i + 1) : end;
-      helpers_.push_back(std::make_unique<Helper>(from, limit, end, canonical_depth));
-    }
-    for (auto& h : helpers_) {
-      Helper* const helper = h.get();
-      if (internal::StartWorkers(threads_, 1, [helper] { helper->Read(); }) == 0) break;
-    }
-    helpers_.resize(threads_.size());  // those with no thread read nothing
-    depth_ = canonical_depth;
-  }
-  ~Splits() { Join(); }
-  Splits(const Splits&) = delete;
-  Splits& operator=(const Splits&) = delete;
-
-  std::size_t depth() const { return depth_; }
-
-  // Where the first run of the next helper not yet consulted may begin.
-  std::uintptr_t next() const {
-    return consulted_ < helpers_.size() ? reinterpret_cast<std::uintptr_t>(helpers_[consulted_]->from()) + 1
-                                        : UINTPTR_MAX;
-  }
-
-  // The helper whose runs may begin at `p`, done: the last that began
-  // before it, consulted once, those before it not at all; null when none.
-  Helper* Consult(const char* p) {
-    std::size_t i = consulted_;
-    while (i < helpers_.size() && helpers_[i]->from() < p) ++i;
-    if (i == consulted_) return nullptr;
-    consulted_ = i;
-    threads_[i - 1].join();
-    return helpers_[i - 1].get();
-  }
-
-  void Join() {
-    for (std::thread& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<Helper>> helpers_;
-  std::vector<std::thread> threads_;  // threads_[i] reads for helpers_[i]
-  std::size_t consulted_ = 0;
-  std::size_t depth_ = 0;
-};
+namespace {
 
 // Copies the records m[0, n) to `to`, giving the pages of m back to the
 // system as they are copied, so that the records are not held twice.
@@ -394,20 +320,19 @@ void CopyGivingBack(internal::MemberText* to, const internal::MemberText* m, std
   }
 }
 
-void Keeper::TakeRunsOf(Splits* splits) {
-  splits_ = splits;
-  next_split_ = splits->next();
-}
+}  // namespace
 
-// At a comma of an object, at or past where the next helper began.
+// At a comma of an object, past where the split helper began.
 bool Keeper::TakeRun(QuotedView& in, const Nesting& at) {
-  if (at.depth != splits_->depth() || frames_.empty() || !frames_.back().member_texts) return false;
-  Helper* const helper = splits_->Consult(in.p);
-  next_split_ = splits_->next();
-  MemberRun* const run = helper != nullptr ? helper->RunAt(in.p) : nullptr;
-  if (run == nullptr) return false;
+  if (at.depth != canonical_depth_ || frames_.empty() || !frames_.back().member_texts) return false;
+  // The first comma of such an object past the helper's place: a run of the
+  // helper's begins just after it, or none of them is of use.
+  std::optional<TakenRun> taken = split_.Take(in.p);
+  next_split_ = UINTPTR_MAX;
+  if (!taken) return false;
+  MemberRun* const run = taken->run;
   // Its records point into the helper's memory: that first.
-  helper->GiveMemoryTo(build_.arena());
+  internal::Access::AdoptArena(build_.arena(), std::move(taken->runs->arena));
   while (texts_capacity_ - texts_size_ < run->texts) GrowTexts();
   CopyGivingBack(texts_ + texts_size_, run->records(), run->texts);
   texts_size_ += run->texts;
@@ -415,9 +340,15 @@ bool Keeper::TakeRun(QuotedView& in, const Nesting& at) {
   f.hex_texts += run->hex_texts;
   f.rule.Follow(run->rule, run->first_key);
   in.p = run->end;
-  run->keeper.reset();  // its records, copied: their memory is not held beside the copy
   runs_taken.fetch_add(1, std::memory_order_relaxed);
   return true;
+}
+
+MemberRun* RunAt(MemberRuns& read, const char* p) {
+  for (MemberRun& r : read.runs) {
+    if (r.start == p) return &r;
+  }
+  return nullptr;
 }
 
 void Keeper::GrowTexts() {
@@ -500,7 +431,7 @@ Value Keeper::CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::s
       std::copy(texts_ + f.texts_start, texts_ + texts_size_, kept);
       texts_size_ = f.texts_start;
     }
-    const std::size_t sorted = internal::SortMemberTexts(kept, n, f.hex_texts == n);
+    const std::size_t sorted = internal::SortMemberTexts(kept, n, f.hex_texts == n, threads_);
     auto* node = static_cast<internal::Kept*>(arena.Allocate(sizeof(internal::Kept)));
     *node = internal::Kept{kept, sorted, &arena, Value(), false};
     return Access::Make(Tag::MemberTexts, sorted, node);
@@ -508,36 +439,16 @@ Value Keeper::CloseFrame(const QuotedView& in, const Frame& f, Kind kind, std::s
   return build_.Close(kind, f.start);
 }
 
-// Helpers for a text of split_bytes and more where members are kept as
-// texts: as many as planned, but fewer than the workers the plan allows;
-// none where there is no memory for them.
-__attribute__((noinline)) void StartSplits(const QuotedView& in, std::size_t canonical_depth,
-                                           std::optional<Splits>& splits) {
-  const unsigned workers = internal::WorkersToStart();
-  const unsigned helpers = std::min(internal::Threads().helpers, workers > 0 ? workers - 1 : 0);
-  if (canonical_depth == 0 || helpers == 0 ||
-      static_cast<std::size_t>(in.end - in.p) < internal::Threads().split_bytes) {
-    return;
-  }
-  try {
-    splits.emplace(in.p, in.end, canonical_depth, helpers);
-  } catch (const std::bad_alloc&) {
-    splits.reset();
-  }
-}
-
-}  // namespace
-
 // One function with the walk, the keeper's events and the check in it, so
 // that the view's position stays in a register across the small members of
 // a large object; what is rare (Store, CloseFrame, GrowTexts) stays apart.
-__attribute__((flatten)) bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc) {
-  Keeper keeper(canonical_depth, doc.arena());
-  std::optional<Splits> splits;
-  StartSplits(in, canonical_depth, splits);
-  if (splits.has_value()) keeper.TakeRunsOf(&*splits);
-  // (The helpers are done before the text is given back: `splits` goes
-  // first.)
+__attribute__((flatten)) bool ReadQuotedText(QuotedView& in, std::size_t canonical_depth, Document& doc,
+                                             const utils::Threads& threads) {
+  Keeper keeper(canonical_depth, doc.arena(), threads);
+  // (The helper is done before this returns, and so before the text is
+  // given back or written: `split` goes first.)
+  threads::Split split(in.p, in.end, canonical_depth, threads);
+  keeper.TakeRunsOf(split.gate());
   if (!Walk<true>(in, keeper)) return false;
   doc.root() = keeper.root();
   texts_read.fetch_add(1, std::memory_order_relaxed);

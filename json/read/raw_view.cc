@@ -48,7 +48,7 @@ bool RawView::StringRest(char* start, char* stop, StringToken& out) {
 // an ill-formed byte grows the text; when that would overtake the read
 // position, decoding goes on in a side buffer.
 bool RawView::StringSlow(char* start, std::string_view& out) {
-  WillWrite(start);  // the string read ahead, decoded over itself
+  Writing(start);  // a guess's string, decoded over itself
   char* w = p;
   bool spilled = false;
   // Writes n decoded bytes, which the read position has already passed.

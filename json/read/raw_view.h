@@ -16,8 +16,8 @@
 
 #include "json/internal/scan.h"
 #include "json/json.h"
+#include "json/read/gate.h"
 #include "json/read/quoted_view.h"
-#include "json/read/read_ahead.h"
 #include "json/read/walk.h"
 
 namespace json::read {
@@ -135,28 +135,17 @@ class RawView {
   // read again, when the view was made to.
   void ReleaseSince(Mark m) {
     if (!release_unused_) return;
-    WillWrite(p);
+    Writing(p);
     ReleasePages(const_cast<char*>(m), p, Releases().least);
   }
 
-  // The text from ahead.from() on is read by another thread: before a byte
-  // there is given back or decoded over, it is waited for. (A string that
-  // begins before that point ends before it: the point follows a key and a
-  // colon, and a string ends at its first quotation mark not escaped. So
-  // decoding waits only for the string that begins there, or later.)
-  void KeepFor(QuotedReadAhead& ahead) {
-    if (ahead.from() == nullptr) return;
-    ahead_ = &ahead;
-    kept_from_ = ahead.from();
-  }
-  // Before bytes up to `to` are given back or written, by this view or on
-  // its behalf.
-  void WillWrite(const char* to) {
-    if (ahead_ != nullptr && to > kept_from_) [[unlikely]] {
-      ahead_->Wait();
-      ahead_ = nullptr;
-    }
-  }
+  // The text from guess.from() on is a guess's to read (json/read/gate.h):
+  // a byte there is given back or decoded over only once the guess is
+  // dropped. (A string that begins before that point ends before it: the
+  // point follows a key and a colon, and a string ends at its first
+  // quotation mark not escaped. So decoding drops the guess only for the
+  // string that begins there, or later.)
+  void Guard(Watch& guess) { guess_ = &guess; }
 
   // Reads the string at p as a quoted text as it stands there:
   // `read(view)` reads it whole (through the view's Finish) from the
@@ -187,9 +176,13 @@ class RawView {
   std::uint64_t line_ = 1;
   const char* line_start_;
   Arena& arena_;
+  // Before bytes up to `to` are given back or written.
+  void Writing(const char* to) {
+    if (guess_ != nullptr) guess_->At(to);
+  }
+
   const bool release_unused_;
-  QuotedReadAhead* ahead_ = nullptr;  // reading from kept_from_ on (KeepFor)
-  const char* kept_from_ = nullptr;
+  Watch* guess_ = nullptr;  // a guess reads from its place on (Guard)
   std::string spill_;
   ReadError error_;
 };

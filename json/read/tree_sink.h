@@ -20,9 +20,8 @@
 #include "json/json.h"
 #include "json/projection.h"
 #include "json/read/builder.h"
+#include "json/read/gate.h"
 #include "json/read/keeper.h"
-#include "json/read/member_copy.h"
-#include "json/read/read_ahead.h"
 #include "json/read/walk.h"
 #include "json/tree/access.h"
 
@@ -34,32 +33,30 @@ class TreeSink : public SinkBase {
   using Tag = internal::Access::Tag;
 
   // Builds in `arena`; `doc`, which owns it, holds the quoted texts read in
-  // the same pass (none without it), of which the one at ahead->from() is
-  // read ahead.
-  TreeSink(Arena& arena, Document* doc, const Projection& projection, QuotedReadAhead* ahead = nullptr)
-      : build_(arena), doc_(doc), projection_(projection), ahead_(ahead) {}
+  // the same pass (none without it), of which the one at guess->from() may
+  // have been read ahead (json/read/gate.h).
+  TreeSink(Arena& arena, Document* doc, const Projection& projection, Gate<QuotedRead>* guess = nullptr)
+      : build_(arena), doc_(doc), projection_(projection), guess_(guess) {}
 
-  // The value read, once the walk is done and Finish has been called.
+  // The value read, once the walk is done.
   const Value& root() const { return root_; }
 
-  // Once the walk is done: waits for the copies of members under way
-  // (Projection::copied_members).
-  void Finish() { copy_.Finish(build_.arena()); }
-
   Take Before(V& in, Kind kind, const Nesting& at) {
+    if (guess_ != nullptr) guess_->At(in.p);
     if (kind == Kind::String && quoted_member_ && at.depth == 1 && doc_ != nullptr) {
       auto quoted = std::make_unique<internal::QuotedDocument>();
       quoted->arena = &build_.arena();
       const auto read = [&](QuotedView& q) {
-        if (ahead_ != nullptr && ahead_->from() != nullptr && q.p == ahead_->from() + 1) {
+        if (guess_ != nullptr && guess_->from() != nullptr && q.p == guess_->from() + 1) {
           // The same bytes, read ahead by the same read.
-          std::optional<QuotedReadAhead::Read> ahead = ahead_->Take();
-          if (!ahead) return false;
-          quoted->doc = std::move(ahead->doc);
-          q.p = ahead->end;
-          return true;
+          if (std::optional<QuotedRead> ahead = guess_->Take(guess_->from())) {
+            if (ahead->end == nullptr) return false;  // not in the form read as it stands
+            quoted->doc = std::move(ahead->doc);
+            q.p = ahead->end;
+            return true;
+          }
         }
-        return ReadQuotedText(q, projection_.canonical_depth, quoted->doc);
+        return ReadQuotedText(q, projection_.canonical_depth, quoted->doc, projection_.threads);
       };
       if (in.QuotedString(read, quoted->escaped)) {
         const Value v = internal::Access::Make(Tag::QuotedDocument, 0, quoted.get());
@@ -71,13 +68,8 @@ class TreeSink : public SinkBase {
     return Take::Walk;
   }
 
-  bool Open(V& /*in*/, Kind kind, const Nesting& at) {
+  bool Open(V& /*in*/, Kind kind, const Nesting& /*at*/) {
     starts_.push_back(Opening{build_.Start(kind), true});
-    if (at.depth == 1 && copied_member_ && kind == Kind::Array) {
-      // Its elements are copied as they are read.
-      copy_.Begin(const_cast<char*>(member_value_), build_.arena());
-      copied_items_ = true;
-    }
     return true;
   }
 
@@ -90,9 +82,6 @@ class TreeSink : public SinkBase {
       if (skip_member_) return true;
       const auto& quoted = projection_.quoted_texts;
       quoted_member_ = !quoted.empty() && std::find(quoted.begin(), quoted.end(), key.value) != quoted.end();
-      const auto& copied = projection_.copied_members;
-      copied_member_ = projection_.release_unused && !quoted_member_ &&
-                       std::find(copied.begin(), copied.end(), key.value) != copied.end();
     } else if (skip_member_) {
       return true;
     }
@@ -128,30 +117,10 @@ class TreeSink : public SinkBase {
       root_ = v;
     } else if (!Skipping(at)) {
       build_.Put(at.in_object(), v);
-      if (at.depth == 2 && copied_items_) CopyItem(in, v);
-      if (at.depth == 1 && copied_member_) CopyMember(in, v);
     } else if (at.depth == 1) {
       in.ReleaseSince(member_value_);
     }
     return true;
-  }
-
-  // Of a member whose bytes are copied (Projection::copied_members), once
-  // it is read: a container's, from the text between `member_value_` and
-  // in.p.
-  __attribute__((noinline)) void CopyMember(V& in, const Value& v) {
-    copied_member_ = false;
-    copied_items_ = false;
-    if (v.kind() != Kind::Array && v.kind() != Kind::Object) return;
-    if constexpr (requires { in.WillWrite(in.p); }) in.WillWrite(in.p);  // its pages are given back
-    copy_.Start(v, const_cast<char*>(member_value_), const_cast<char*>(in.p), build_.arena());
-  }
-
-  // Of an array whose elements are copied as they are read: the element
-  // `v`, complete at in.p.
-  __attribute__((noinline)) void CopyItem(V& in, const Value& v) {
-    if constexpr (requires { in.WillWrite(in.p); }) in.WillWrite(in.p);  // its pages are given back
-    copy_.Add(v, const_cast<char*>(in.p), build_.arena());
   }
 
   // An open container: where it starts on the builder's stacks, and
@@ -162,14 +131,11 @@ class TreeSink : public SinkBase {
   };
 
   Builder build_;
-  MemberCopy copy_;
   Document* const doc_;
   const Projection& projection_;
-  QuotedReadAhead* const ahead_;
+  Gate<QuotedRead>* const guess_;
   bool skip_member_ = false;         // the current member of the top-level object is not kept
   bool quoted_member_ = false;       // its string holds a quoted text (Projection::quoted_texts)
-  bool copied_member_ = false;       // its bytes are copied (Projection::copied_members)
-  bool copied_items_ = false;        // it is an array, whose elements are copied as they are read
   typename V::Mark member_value_{};  // where the value of that member begins
   std::vector<Opening> starts_;      // each open container
   Value root_;

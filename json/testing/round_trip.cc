@@ -9,8 +9,9 @@
 
 #include "json/json.h"
 #include "json/projection.h"
-#include "json/read/read_ahead.h"
 #include "json/testing/helpers.h"
+#include "json/threads/read_ahead.h"
+#include "utils/threads.h"
 
 namespace json::testing {
 
@@ -219,11 +220,14 @@ std::optional<std::string> QuotedKeysAgree(const ReadResult& read, std::string_v
 std::optional<std::string> ChunkedSearchAgrees(std::string_view text) {
   const char* const b = text.data();
   const char* const e = b + text.size();
-  const char* const whole = read::FindStringMember(b, e, Used);
+  const char* const whole = threads::FindStringMember(b, e, Used);
   const std::size_t scale = 1 + text.size() / 4096;
   for (const std::size_t bytes : {1, 5, 16}) {
     const std::size_t chunk = bytes * scale;
-    if (read::FindStringMember(b, e, Used, chunk, 2) != whole) {
+    utils::ThreadPlan plan = utils::ThreadPlan::Small(2);
+    plan.search_chunk = chunk;
+    utils::Budget budget(plan.threads);
+    if (threads::FindStringMember(b, e, Used, utils::Threads{plan, &budget}) != whole) {
       return "the search in chunks of " + std::to_string(chunk) +
              " finds another place than the whole search";
     }

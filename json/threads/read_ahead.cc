@@ -1,22 +1,18 @@
-// A quoted text read ahead of the walk (json/read/read_ahead.h).
+// A quoted text read ahead of the walk (json/threads/read_ahead.h).
 
-#include "json/read/read_ahead.h"
+#include "json/threads/read_ahead.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "json/read/keeper.h"
 #include "json/read/quoted_view.h"
-#include "json/tree/workers.h"
 
-namespace json::read {
+namespace json::threads {
 
 namespace {
 
@@ -31,10 +27,6 @@ const char* ValueAfterKey(const char* p, const char* end) {
   while (p < end && JsonSpace(*p)) ++p;
   return p < end && *p == '"' ? p : nullptr;
 }
-
-}  // namespace
-
-namespace {
 
 // The least value of a member of `keys` whose key begins in [from, to).
 const char* FindIn(const char* from, const char* to, const char* end,
@@ -64,10 +56,11 @@ const char* FindIn(const char* from, const char* to, const char* end,
 }  // namespace
 
 const char* FindStringMember(const char* begin, const char* end, std::span<const std::string_view> keys,
-                             std::size_t chunk, unsigned threads) {
+                             const utils::Threads& threads) {
   const auto size = static_cast<std::size_t>(end - begin);
-  if (threads == 0 || chunk == 0 || size < 2 * chunk) return FindIn(begin, end, end, keys);
-  // Chunks taken in order by each thread; a chunk that begins past the
+  const std::size_t chunk = threads.plan.search_chunk;
+  if (!threads.may_start() || chunk == 0 || size / 2 < chunk) return FindIn(begin, end, end, keys);
+  // Chunks taken in order by each searcher; a chunk that begins past the
   // least value found is not searched, since a value follows its key.
   const std::size_t chunks = (size + chunk - 1) / chunk;
   std::atomic<std::size_t> next{0};
@@ -87,57 +80,55 @@ const char* FindStringMember(const char* begin, const char* end, std::span<const
       }
     }
   };
-  std::vector<std::thread> workers;
-  (void)internal::StartWorkers(workers, threads, search);
-  search();
-  for (std::thread& t : workers) t.join();
+  utils::OnThreads(*threads.budget, threads.plan.threads, search);
   const std::uintptr_t found = least.load();
   return found == UINTPTR_MAX ? nullptr
                               : reinterpret_cast<const char*>(found);  // NOLINT(performance-no-int-to-ptr)
 }
 
-void QuotedReadAhead::Start(const char* begin, const char* end, std::span<const std::string_view> keys,
-                            std::size_t canonical_depth) {
-  Wait();
-  from_ = nullptr;
-  read_.reset();
-  fault_ = nullptr;
-  if (static_cast<std::size_t>(end - begin) < internal::Threads().read_ahead_bytes ||
-      internal::WorkersToStart() == 0) {
-    return;
-  }
-  const char* const at =
-      FindStringMember(begin, end, keys, internal::Threads().search_chunk, internal::WorkersToStart());
-  if (at == nullptr) return;
+ReadAhead::ReadAhead(const char* begin, const char* end, std::span<const std::string_view> keys,
+                     std::size_t canonical_depth, const utils::Threads& threads) {
+  if (!threads.may_start()) return;
+  const char* const at = FindStringMember(begin, end, keys, threads);
+  if (at == nullptr || threads.budget->Take(1) == 0) return;
+  budget_ = threads.budget;
   from_ = at;
-  end_ = end;
-  const auto run = [this, canonical_depth] { Run(canonical_depth); };
-  if (internal::StartWorkers(thread_, 1, run) == 0) from_ = nullptr;
-}
-
-void QuotedReadAhead::Run(std::size_t canonical_depth) {
-  try {
-    QuotedView in{from_ + 1, end_};
-    Read read{Document(), nullptr};
-    if (ReadQuotedText(in, canonical_depth, read.doc)) {
-      read.end = in.p;
-      read_.emplace(std::move(read));
+  // What it starts beside itself (the split helper, sorters) stops with it.
+  const auto read = [this, end, canonical_depth, threads](const utils::Stop& stop) {
+    read::QuotedView in{from_ + 1, end};
+    read::QuotedRead r;
+    if (read::ReadQuotedText(in, canonical_depth, r.doc, threads.StoppedBy(stop))) {
+      r.end = in.p;
+      read_.emplace(std::move(r));
+    } else if (!stop.load(std::memory_order_relaxed)) {
+      read_.emplace();  // read to its end, and not in the form read as it stands
     }
-  } catch (...) {  // no memory: thrown where the document is taken
-    fault_ = std::current_exception();
+  };
+  if (!reader_.Start(read)) {
+    budget_->Give(1);
+    budget_ = nullptr;
+    from_ = nullptr;
   }
 }
 
-void QuotedReadAhead::Wait() {
-  for (std::thread& t : thread_) t.join();
-  thread_.clear();
+std::optional<read::QuotedRead> ReadAhead::Take(const char* p) {
+  if (!reader_.started()) return std::nullopt;
+  try {
+    reader_.Join();
+  } catch (...) {  // no memory for the read: the walk reads the string itself
+    read_.reset();
+  }
+  budget_->Give(1);
+  std::optional<read::QuotedRead> r = std::exchange(read_, std::nullopt);
+  if (p != from_) r.reset();
+  return r;
 }
 
-std::optional<QuotedReadAhead::Read> QuotedReadAhead::Take() {
-  Wait();
-  from_ = nullptr;
-  if (fault_ != nullptr) std::rethrow_exception(std::exchange(fault_, nullptr));
-  return std::exchange(read_, std::nullopt);
+void ReadAhead::Drop() {
+  if (!reader_.started()) return;
+  reader_.Stop();
+  budget_->Give(1);
+  read_.reset();
 }
 
-}  // namespace json::read
+}  // namespace json::threads

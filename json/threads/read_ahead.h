@@ -5,68 +5,55 @@
 // A quoted text read ahead (Projection::quoted_texts): before the walk, the
 // text is searched for the first member `"key": "` of such a key, and a
 // thread reads the quoted text that begins there while the walk reads what
-// comes before it. The walk takes that document when it reaches the same
-// string as the member's value; anywhere else it reads as it would.
+// comes before it. The walk meets it through its gate (json/read/gate.h):
+// it takes the document where it comes to that very string as the value of
+// such a member; anywhere else it reads as it would, and the read ahead is
+// stopped and freed once the walk is past it.
 
-#ifndef JSON_READ_READ_AHEAD_H_
-#define JSON_READ_READ_AHEAD_H_
+#ifndef JSON_THREADS_READ_AHEAD_H_
+#define JSON_THREADS_READ_AHEAD_H_
 
 #include <cstddef>
-#include <exception>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "json/json.h"
+#include "json/read/gate.h"
+#include "json/read/keeper.h"
+#include "utils/threads.h"
 
-namespace json::read {
+namespace json::threads {
 
-class QuotedReadAhead {
+class ReadAhead final : public read::Guess<read::QuotedRead> {
  public:
-  QuotedReadAhead() = default;
-  QuotedReadAhead(const QuotedReadAhead&) = delete;
-  QuotedReadAhead& operator=(const QuotedReadAhead&) = delete;
-  // Waits for the read under way; what it read is dropped.
-  ~QuotedReadAhead() { Wait(); }
-
   // Where the text in [begin, end) holds a member of one of `keys` whose
   // value is a string, starts reading that string's content as a quoted
-  // text (ReadQuotedText) on a thread of its own. Nothing happens where the
-  // text is shorter than the plan's read_ahead_bytes (json/tree/workers.h),
-  // no such member is found, or no thread starts.
-  void Start(const char* begin, const char* end, std::span<const std::string_view> keys,
-             std::size_t canonical_depth);
+  // text (read::ReadQuotedText, keeping canonical texts from
+  // `canonical_depth` down) on a thread taken from `threads`. Nothing
+  // starts where no thread may, no such member is found, or no thread can
+  // start.
+  ReadAhead(const char* begin, const char* end, std::span<const std::string_view> keys,
+            std::size_t canonical_depth, const utils::Threads& threads);
+  ~ReadAhead() override { Drop(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The opening quotation mark of the string being read ahead; null when
-  // none is. From there on, the text is the thread's to read until Wait:
-  // nothing may change a byte of it or give its pages back before.
-  const char* from() const { return from_; }
+  // The gate of the read: none where nothing is read ahead.
+  read::Gate<read::QuotedRead> gate() { return {reader_.started() ? this : nullptr, from_}; }
 
-  // Waits for the read under way, if any.
-  void Wait();
-
-  // The read ahead of the string at from(), once it is done: the document
-  // and the end of the quoted text (its closing \" and spaces read; the
-  // string's own closing quotation mark is next). Nothing where it was not
-  // read as a quoted text as it stands; a memory fault of the read is
-  // thrown here. Once only.
-  struct Read {
-    Document doc;
-    const char* end;
-  };
-  std::optional<Read> Take();
+  // What was read from the string at `p`, its opening quotation mark,
+  // when the read began there: the document, or, where the string is not
+  // in the form read as it stands, no `end`. Nothing otherwise, a fault of
+  // the read (no memory) included: the walk then reads the string itself.
+  std::optional<read::QuotedRead> Take(const char* p) override;
+  void Drop() override;
 
  private:
-  void Run(std::size_t canonical_depth);
-
   const char* from_ = nullptr;
-  const char* end_ = nullptr;
-  std::optional<Read> read_;
-  std::exception_ptr fault_;
-  std::vector<std::thread> thread_;
+  std::optional<read::QuotedRead> read_;
+  utils::Budget* budget_ = nullptr;
+  utils::Beside reader_;
 };
 
 // The opening quotation mark of the first string in [begin, end) that is
@@ -75,12 +62,12 @@ class QuotedReadAhead {
 // its bytes alone, which may stand in a text that is no JSON, or at any
 // depth.
 //
-// Texts of two `chunk`s and more are searched by up to `threads` threads
-// at once (none: here), each through chunks of that size; the answer is
-// the same.
+// A text of two plan.search_chunk and more is searched by searchers beside
+// the caller where `threads` may start them, each through chunks of that
+// size; the answer is the same.
 const char* FindStringMember(const char* begin, const char* end, std::span<const std::string_view> keys,
-                             std::size_t chunk = 0, unsigned threads = 0);
+                             const utils::Threads& threads = {});
 
-}  // namespace json::read
+}  // namespace json::threads
 
-#endif  // JSON_READ_READ_AHEAD_H_
+#endif  // JSON_THREADS_READ_AHEAD_H_

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "json/tree/workers.h"
+#include "utils/threads.h"
 
 namespace json::internal {
 
@@ -89,36 +88,48 @@ int CountFirstDifference(const E* m, std::size_t n, int byte, std::size_t (&coun
 // cache; a part that fits in the cache is sorted there. In place, it needs
 // no second buffer; and keys that differ early (hexadecimal digits packed
 // four bits each) are told apart in two or three levels, where a sort from
-// the least significant byte would take all eight.
+// the least significant byte would take all eight. The parts still to sort
+// wait in a list of their own, not on the stack: the stack it takes is the
+// same for any `n`. Throws std::bad_alloc when there is no memory for that
+// list.
 template <typename Order, typename E>
 void RadixSort(const Order& order, E* m, std::size_t n, int byte) {
   constexpr std::size_t Small = 32;
-  if (n <= Small) {
-    InsertionSort(order, m, n);
-    return;
-  }
+  struct Part {
+    E* m;
+    std::size_t n;
+    int byte;
+  };
+  std::vector<Part> parts{{m, n, byte}};
   std::size_t count[256];
-  byte = byte < 0 ? -1 : CountFirstDifference(m, n, byte, count);
-  if (byte < 0) {
-    std::sort(m, m + n, [&order](const E& a, const E& b) { return Less(order, a, b); });
-    return;
-  }
   std::size_t start[256];
-  Partition(m, byte, count, start);
-  for (int b = 0; b < 256; ++b) {
-    if (count[b] > 1) RadixSort(order, m + start[b], count[b], byte - 1);
+  while (!parts.empty()) {
+    const Part p = parts.back();
+    parts.pop_back();
+    if (p.n <= Small) {
+      InsertionSort(order, p.m, p.n);
+      continue;
+    }
+    const int b = p.byte < 0 ? -1 : CountFirstDifference(p.m, p.n, p.byte, count);
+    if (b < 0) {
+      std::sort(p.m, p.m + p.n, [&order](const E& x, const E& y) { return Less(order, x, y); });
+      continue;
+    }
+    Partition(p.m, b, count, start);
+    for (int d = 255; d >= 0; --d) {
+      if (count[d] > 1) parts.push_back(Part{p.m + start[d], count[d], b - 1});
+    }
   }
 }
 
 // RadixSort of a large m[0, n): the first level here, then its parts by
-// threads of their own (json/tree/workers.h) and by this one, each taking
-// the next part not yet taken.
+// sorters beside this thread (utils::OnThreads) and by this one, each
+// taking the next part not yet taken.
 template <typename Order, typename E>
-void RadixSortWithThreads(const Order& order, E* m, std::size_t n) {
+void RadixSortWithThreads(const Order& order, E* m, std::size_t n, const utils::Threads& threads) {
   std::size_t count[256];
   const int byte = CountFirstDifference(m, n, 7, count);
-  const unsigned workers = WorkersToStart();
-  if (byte < 0 || workers == 0) {
+  if (byte < 0) {
     RadixSort(order, m, n, 7);
     return;
   }
@@ -130,10 +141,7 @@ void RadixSortWithThreads(const Order& order, E* m, std::size_t n) {
       if (count[b] > 1) RadixSort(order, m + start[b], count[b], byte - 1);
     }
   };
-  std::vector<std::thread> threads;
-  StartWorkers(threads, workers, work);
-  work();
-  for (std::thread& t : threads) t.join();
+  utils::OnThreads(*threads.budget, threads.plan.threads, work);
 }
 
 // The bytes that the keys of m[0, n), n > 0, all begin with, up to 32 of
@@ -277,15 +285,16 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out) {
   });
 }
 
-std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes) {
+std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes,
+                            const utils::Threads& threads) {
   if (n == 0) return 0;
   // A writer that sorts its keys (as a node does) gives them in order: then
   // there is nothing to sort, and no repeat to drop.
   if (InKeyOrder(members, n, hex_prefixes)) return n;
   const TextOrder order;
   if (!hex_prefixes) SetSortKeys(order, members, n);
-  if (n >= Threads().min_members) {
-    RadixSortWithThreads(order, members, n);
+  if (threads.may_start() && n >= threads.plan.sort_members) {
+    RadixSortWithThreads(order, members, n, threads);
   } else {
     RadixSort(order, members, n, 7);
   }

@@ -14,6 +14,7 @@
 
 #include "json/json.h"
 #include "json/tree/member_text.h"
+#include "utils/threads.h"
 
 namespace json::internal {
 
@@ -43,8 +44,12 @@ std::size_t SortMembers(const Member* members, std::size_t n, Member* out);
 // order, keeping of each repeated key the one that comes last in the text;
 // returns how many remain (at the front). `hex_prefixes` tells that every
 // member has its HexPrefix. Members already in strictly ascending key order
-// are left as they are, after one look at each neighbour.
-std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes);
+// are left as they are, after one look at each neighbour. Of
+// ThreadPlan::sort_members members and more, sorted by sorters beside the
+// caller where `threads` may start them. Throws std::bad_alloc when there
+// is no memory for the parts still to sort.
+std::size_t SortMemberTexts(MemberText* members, std::size_t n, bool hex_prefixes,
+                            const utils::Threads& threads = {});
 
 }  // namespace json::internal
 

@@ -19,8 +19,8 @@
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
 #include "json/tree/member_text.h"
-#include "json/tree/workers.h"
 #include "utils/testing/helpers.h"
+#include "utils/threads.h"
 
 namespace json {
 namespace {
@@ -420,13 +420,13 @@ TEST(JsonSort, EveryKeySetInTheOrderOfAnOrderedMap) {
       texts.push_back({prefix, text.data() + at[j], flag | static_cast<std::uint32_t>(keys[j].size()),
                        static_cast<std::uint32_t>(end - at[j])});
     }
-    // Sorted here, and with threads that take the parts of the first level.
-    for (const internal::ThreadPlan& plan : {internal::ThreadPlan{}, internal::ThreadPlan{2, 16, 3}}) {
-      SCOPED_TRACE(plan.min_members == 2 ? "sorted with threads" : "sorted here");
+    // Sorted here, and with sorters that take the parts of the first level.
+    for (const utils::ThreadPlan& plan : {utils::ThreadPlan::None(), utils::ThreadPlan::Small(3)}) {
+      SCOPED_TRACE(plan.threads > 0 ? "sorted with threads" : "sorted here");
       std::vector<internal::MemberText> sorted = texts;
-      internal::Threads() = plan;
-      sorted.resize(internal::SortMemberTexts(sorted.data(), sorted.size(), hex == sorted.size()));
-      internal::Threads() = internal::ThreadPlan{};
+      utils::Budget budget(plan.threads);
+      sorted.resize(internal::SortMemberTexts(sorted.data(), sorted.size(), hex == sorted.size(),
+                                              utils::Threads{plan, &budget}));
       ASSERT_EQ(sorted.size(), expected.size());
       std::size_t i = 0;
       for (const auto& [key, index] : expected) {

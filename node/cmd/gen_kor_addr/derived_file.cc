@@ -1,7 +1,6 @@
 #include "node/cmd/gen_kor_addr/derived_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +19,7 @@
 #include "utils/fd.h"
 #include "utils/memory.h"
 #include "utils/quote.h"
-#include "utils/signals.h"
+#include "utils/threads.h"
 
 namespace genesis {
 
@@ -43,9 +42,10 @@ void Lock(int fd, const std::function<void()>& on_wait) {
 // DerivedOutput
 //
 // The document's bytes to the derived file, through two buffers of its own
-// set aside when it is made: while one is filled, a thread of its own
-// writes the other, so the system's copy of the bytes runs beside the
-// making of the next ones; where no thread can be started, each buffer is
+// set aside when it is made. Once the plan's write_bytes are written, a
+// writer thread (utils::Beside) writes one buffer while the next is filled,
+// so that the system's copy of the bytes runs beside the making of the next
+// ones; before that, or where no thread may or can start, each buffer is
 // written when it is full. The writes are made in the order of the bytes,
 // one buffer at a time, so the file goes through the same states either way.
 //
@@ -81,11 +81,11 @@ class DerivedOutput final : public json::Output {
   DerivedOutput& operator=(const DerivedOutput&) = delete;
 
   // Writes go to `fd` from now on; `regular`: it is a regular file, which
-  // is cut after the first byte; `beside`: written by a thread of its own.
-  void Open(int fd, bool regular, bool beside) {
+  // is cut after the first byte; `threads`: what may write beside.
+  void Open(int fd, bool regular, const utils::Threads& threads) {
     fd_ = fd;
     cut_done_ = !regular;
-    if (beside) Start();
+    threads_ = threads;
   }
 
   // Writes what is buffered and waits for every write; returns 0 or the
@@ -104,7 +104,9 @@ class DerivedOutput final : public json::Output {
   void Hand() {
     char* const filled = buffers_[current_];
     const std::size_t n = static_cast<std::size_t>(pos_ - filled);
-    if (!threaded_) {
+    handed_bytes_ += n;
+    if (!writer_.started() && handed_bytes_ >= threads_.plan.write_bytes) StartWriter();
+    if (!writer_.started()) {
       Drain(filled, n);
     } else if (n != 0) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -118,37 +120,29 @@ class DerivedOutput final : public json::Output {
     end_ = pos_ + BufferSize;
   }
 
-  // Starts the writing thread. Asynchronous signals stay with the thread
-  // that made the output, as they were before it.
-  void Start() {
-    const utils::AsyncSignalsBlocked blocked;
-    if (!blocked.ok()) return;
-    pthread_attr_t attr;
-    if (::pthread_attr_init(&attr) == 0) {
-      // It needs little stack: a small one keeps it from counting against
-      // an address-space limit. (A size the system refuses, below its least
-      // or not whole pages, leaves the default.)
-      (void)::pthread_attr_setstacksize(&attr, std::size_t{256} << 10);
-      threaded_ = ::pthread_create(&thread_, &attr, &DerivedOutput::Run, this) == 0;
-      ::pthread_attr_destroy(&attr);
+  // Starts the writer thread, where the plan and the budget allow one.
+  void StartWriter() {
+    if (!threads_.may_start() || threads_.budget->Take(1) == 0) {
+      threads_ = utils::Threads();  // not asked again
+      return;
+    }
+    if (!writer_.Start([this](const utils::Stop&) { WriteHanded(); })) {
+      threads_.budget->Give(1);
+      threads_ = utils::Threads();
     }
   }
 
   // Waits for every buffer handed over to be written, and ends the thread.
   void Stop() {
-    if (!threaded_) return;
+    if (!writer_.started()) return;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
       handed_.notify_one();
     }
-    ::pthread_join(thread_, nullptr);
-    threaded_ = false;
-  }
-
-  static void* Run(void* self) {
-    static_cast<DerivedOutput*>(self)->WriteHanded();
-    return nullptr;
+    writer_.Stop();
+    threads_.budget->Give(1);
+    threads_ = utils::Threads();
   }
 
   void WriteHanded() {
@@ -193,19 +187,20 @@ class DerivedOutput final : public json::Output {
   char* buffers_[2];
   int current_ = 0;  // the buffer being filled
   int fd_ = -1;
-  // Set and read by the writing thread while it runs, by the output's own
+  std::size_t handed_bytes_ = 0;
+  utils::Threads threads_;
+  // Set and read by the writer thread while it runs, by the output's own
   // thread before and after.
   bool cut_done_ = true;
   int error_ = 0;
 
-  bool threaded_ = false;
-  pthread_t thread_{};
   std::mutex mutex_;
   std::condition_variable handed_;   // a buffer handed over, or stopping_
   std::condition_variable written_;  // pending_ written
   const char* pending_ = nullptr;    // the buffer handed over, until written
   std::size_t pending_size_ = 0;
   bool stopping_ = false;
+  utils::Beside writer_;  // last: stopped before the rest goes
 };
 
 }  // namespace
@@ -235,7 +230,7 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
   }
   Lock(fd.get(), options.on_wait);
 
-  out->Open(fd.get(), S_ISREG(st.st_mode), options.write_beside);
+  out->Open(fd.get(), S_ISREG(st.st_mode), options.threads);
 
   bool no_memory = false;
   try {

@@ -15,6 +15,7 @@
 #include "node/cmd/gen_kor_addr/genesis.h"
 #include "utils/fd.h"
 #include "utils/result.h"
+#include "utils/threads.h"
 
 namespace genesis {
 
@@ -31,11 +32,12 @@ struct WriteOptions {
   // Called once when another run holds the derived file, before waiting
   // for it.
   std::function<void()> on_wait;
-  // Whether the bytes are written by a thread of the output's own while the
-  // next ones are made (where one can be started); false: each part is
-  // written by the caller when it is made. The file's bytes, and the states
-  // it goes through, are the same either way.
-  bool write_beside = true;
+  // The writer thread that `threads` may start (utils/threads.h): once
+  // plan.write_bytes are written, the bytes are written by it while the
+  // next ones are made; otherwise each part is written by the caller when
+  // it is made. The file's bytes, and the states it goes through, are the
+  // same either way. None by default.
+  utils::Threads threads;
 };
 
 // WriteDerived

@@ -53,12 +53,47 @@ new_home() {
   mkdir -p "$dir"
 }
 
+# The words before the command that run it on chosen processors
+# (on_processors); empty: on all of them.
+pinned=
+
 # run [ARG...]: runs the command with HOME=$home; its output goes to
 # $scratch/stdout and $scratch/stderr, its exit status to $status.
 run() {
   status=0
-  HOME=$home $emulator "$cmd" "$@" >"$scratch/stdout" 2>"$scratch/stderr" ||
+  HOME=$home $pinned $emulator "$cmd" "$@" >"$scratch/stdout" 2>"$scratch/stderr" ||
     status=$?
+}
+
+# on_processors N: prints the words that run a command on N of the
+# processors this shell may run on ("taskset -c 0,1"); fails where there are
+# fewer, or no taskset. The command plans its threads by how many it may
+# run on: on one, it starts none.
+on_processors() {
+  command -v taskset >/dev/null 2>&1 || return 1
+  list=$(taskset -pc $$ 2>/dev/null | sed 's/.*: *//') || return 1
+  chosen=$(printf '%s\n' "$list" | tr ',' '\n' | awk -v n="$1" -F- '
+    { last = NF > 1 ? $2 : $1; for (c = $1; c <= last && k < n; c++) { out = out (k ? "," : "") c; k++ } }
+    END { if (k == n) print out }')
+  [ -n "$chosen" ] || return 1
+  printf 'taskset -c %s\n' "$chosen"
+}
+
+# large_source STAKERS ACCOUNTS: a parent genesis of that many stakers and
+# C-chain accounts (about 100 and 70 bytes each), "alloc" not in key order.
+large_source() {
+  awk -v stakers="$1" -v accounts="$2" 'BEGIN {
+    printf "{\n  \"initialStakers\": ["
+    for (i = 0; i < stakers; i++) {
+      printf "%s\n    {\n      \"nodeID\": \"NodeID-%032d\",\n", (i ? "," : ""), i
+      printf "      \"rewardAddress\": \"X-mav1%038d\"\n    }", i
+    }
+    printf "\n  ],\n  \"cChainGenesis\": \"{\\\"alloc\\\":{"
+    for (i = 0; i < accounts; i++) {
+      printf "%s\\\"0x%040d\\\":{\\\"balance\\\":\\\"0x%d\\\"}", (i ? "," : ""), (i * 7919) % accounts, i
+    }
+    printf "},\\\"config\\\":{\\\"chainId\\\":1}}\"\n}\n"
+  }'
 }
 
 file_mode() {
@@ -126,7 +161,7 @@ run_limited() {
       ulimit "$1" "$2" || exit 2
       shift 2
     done
-    HOME=$home exec $emulator "$cmd" "$@"
+    HOME=$home exec $pinned $emulator "$cmd" "$@"
   ) >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
 }
 
@@ -1020,11 +1055,11 @@ start_hooked() {
     for v in "$@"; do
       vars=$vars,$v
     done
-    HOME=$home QEMU_SET_ENV=$vars $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
+    HOME=$home QEMU_SET_ENV=$vars $pinned $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
   else
     HOME=$home LD_PRELOAD=$E2E_HOOK \
       ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-      env "$@" "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
+      $pinned env "$@" "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" &
   fi
   held=$!
 }
@@ -1305,18 +1340,17 @@ case_killed_while_writing() {
   done
 }
 
-# A source whose C-chain "alloc" is large enough that its member texts are
-# sorted and fetched by threads of the command's own, and not in key order
-# (so that they are not written as one text): cut while the run is held at
-# its second write, in the middle of the fetching. Whichever thread meets
-# the cut pages, the run fails with the one line, never "Wrote", never a
+# A source whose C-chain "alloc" is not in key order, so that its member
+# texts are written from where they stand in the mapped source, scattered
+# over it: cut while the run is held at its second write, in the middle of
+# writing them. The run fails with the one line, never "Wrote", never a
 # signal.
-case_source_cut_while_its_texts_are_fetched() {
+case_source_cut_while_its_texts_are_written() {
   if ! hook_usable; then
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
     return
   fi
-  new_home source_cut_while_its_texts_are_fetched
+  new_home source_cut_while_its_texts_are_written
   awk 'BEGIN {
     n = 80000
     printf "{\"initialStakers\":[],\"cChainGenesis\":\"{\\\"alloc\\\":{"
@@ -1346,54 +1380,23 @@ cut_while_held() {
   cmp -s "$out" "$scratch/before" || fail "the derived file changed"
 }
 
-# The stakers' texts are copied out of the source by a thread of their own,
-# which gives back the pages behind it: a source cut while it copies is
-# told once, as any source cut while it is read, and nothing is written.
-case_source_cut_while_its_stakers_are_copied() {
-  if ! hook_usable; then
-    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
-    return
-  fi
-  new_home source_cut_while_its_stakers_are_copied
-  awk 'BEGIN {
-    n = 8000
-    printf "{\n  \"initialStakers\": ["
-    for (i = 0; i < n; i++) {
-      printf "%s\n    {\n      \"nodeID\": \"NodeID-%032d\",\n", (i ? "," : ""), i
-      printf "      \"rewardAddress\": \"X-mav1%038d\",\n      \"delegationFee\": %d,\n", i, i
-      printf "      \"signer\": {\n        \"publicKey\": \"0x%096d\",\n", i
-      printf "        \"proofOfPossession\": \"0x%0192d\"\n      }\n    }", i
-    }
-    printf "\n  ],\n  \"cChainGenesis\": \"{\\\"config\\\":{}}\"\n}\n"
-  }' >"$src"
-  settle "$src"
-  cut_while_held dontneed:1
-}
-
-# A source cut while its C-chain genesis (15 MB) is read on a thread of its
-# own ahead of the stakers before it: held at the stakers' first pages
-# given back, while the thread reads. One line, and the old derived file
-# as it was.
+# A source of 17 MB whose C-chain genesis (16 MB) is read ahead on a thread
+# of its own while the stakers before it are read: on two processors (one
+# thread beside the command's own, which the search for the C-chain key
+# takes first and then the read-ahead), held just after the read-ahead has
+# started, and cut. Whichever thread meets the cut pages, one line, and the
+# old derived file as it was.
 case_source_cut_while_its_quoted_text_is_read_ahead() {
-  if ! hook_usable; then
-    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+  if ! hook_usable || ! on_processors 2; then
+    skip "the hook cannot be preloaded here, or there are not two processors to run on"
     return
   fi
   new_home source_cut_while_its_quoted_text_is_read_ahead
-  awk 'BEGIN {
-    printf "{\n  \"initialStakers\": ["
-    for (i = 0; i < 8000; i++) {
-      printf "%s\n    {\n      \"nodeID\": \"NodeID-%032d\",\n", (i ? "," : ""), i
-      printf "      \"rewardAddress\": \"X-mav1%038d\"\n    }", i
-    }
-    printf "\n  ],\n  \"cChainGenesis\": \"{\\\"alloc\\\":{"
-    for (i = 0; i < 200000; i++) {
-      printf "%s\\\"0x%040d\\\":{\\\"balance\\\":\\\"0x%d\\\"}", (i ? "," : ""), (i * 7919) % 200000, i
-    }
-    printf "},\\\"config\\\":{\\\"chainId\\\":1}}\"\n}\n"
-  }' >"$src"
+  large_source 8000 240000 >"$src"
   settle "$src"
-  cut_while_held dontneed:1
+  pinned=$(on_processors 2)
+  cut_while_held thread:2
+  pinned=
 }
 
 # A reader that takes a shared lock on the derived file (flock -s) waits

@@ -30,6 +30,7 @@
 #include "utils/hex.h"
 #include "utils/quote.h"
 #include "utils/result.h"
+#include "utils/threads.h"
 
 namespace {
 
@@ -123,8 +124,12 @@ int Run() {
     return same.error().message();
   };
 
-  utils::Result<genesis::Derived> derived =
-      genesis::Derive(std::move(mavGenesis).value(), korAddr.value(), start_time);
+  // Threads where they pay, and where they fit (utils/threads.h).
+  const utils::ThreadPlan plan = utils::ThreadPlan::ForThisProcess(mavGenesis.value().size);
+  utils::Budget budget(plan.threads);
+  const utils::Threads threads{plan, &budget};
+  utils::Result<genesis::Derived> derived = genesis::Derive(std::move(mavGenesis).value(), korAddr.value(),
+                                                            start_time, genesis::ReadPath::Fast, threads);
   // Bytes changed behind the reader are not the source's fault; and an old
   // derived file is kept when the change shows before it is written.
   if (auto e = changed(false)) return fail(*e);
@@ -148,6 +153,7 @@ int Run() {
   }
   genesis::WriteOptions options;
   options.forbidden = forbidden;
+  options.threads = threads;
   options.on_wait = [&derived_path] {
     (void)Fail("waiting for another run to finish writing " + utils::ShownPath(derived_path));
   };

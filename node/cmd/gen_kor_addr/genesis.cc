@@ -42,7 +42,7 @@ void Derived::WriteTo(json::Output& out) const { json::WriteIndented(state_->doc
 
 std::string Derived::Text() const { return json::WriteIndented(state_->document); }
 
-utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
+utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path, const utils::Threads& threads) {
   // Of the parent only two members are used: the others are checked, not
   // kept, and the pages that decoding leaves unused are given back.
   constexpr std::string_view Used[] = {StakersKey, CChainKey};
@@ -51,16 +51,13 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
   // deeper and is already canonical is kept as its canonical text (which
   // opens into a tree if it is changed after all).
   constexpr std::string_view Quoted[] = {CChainKey};
-  // The stakers are kept as trees; their text is mostly indentation and
-  // keys that repeat, so their bytes are copied and the pages given back.
-  constexpr std::string_view Copied[] = {StakersKey};
   json::Projection projection;
   if (path == ReadPath::Fast) {
     projection.top_level_keys = Used;
     projection.release_unused = true;
     projection.quoted_texts = Quoted;
-    projection.copied_members = Copied;
     projection.canonical_depth = 2;
+    projection.threads = threads;
   }
   json::ReadResult parent = json::ReadInPlace(text, json::ReadOptions::ObjectOnly(), projection);
   if (!parent.ok()) {
@@ -75,13 +72,13 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path) {
 
 // Every allocation of the derivation may fail; that is one more error.
 utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std::int64_t start_time,
-                              ReadPath path) try {
+                              ReadPath path, const utils::Threads& threads) try {
   auto state = std::make_unique<Derived::State>();
   state->source = std::move(source);
   json::Arena& arena = state->arena;
 
   utils::Result<json::Document> parent =
-      ReadParent(std::span<char>(state->source.data.get(), state->source.size), path);
+      ReadParent(std::span<char>(state->source.data.get(), state->source.size), path, threads);
   if (!parent.ok()) return parent.error();
   state->parent = std::move(parent).value();
   const json::Value& root = state->parent.root();
@@ -164,8 +161,8 @@ utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std
 }
 
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
-                                      std::int64_t start_time, ReadPath path) {
-  utils::Result<Derived> d = Derive(utils::Bytes::Copy(source), korAddr, start_time, path);
+                                      std::int64_t start_time, ReadPath path, const utils::Threads& threads) {
+  utils::Result<Derived> d = Derive(utils::Bytes::Copy(source), korAddr, start_time, path, threads);
   if (!d.ok()) return d.error();
   return d.value().Text();
 }

@@ -24,6 +24,7 @@
 #include "json/json.h"
 #include "utils/memory.h"
 #include "utils/result.h"
+#include "utils/threads.h"
 
 namespace genesis {
 
@@ -54,7 +55,8 @@ class Derived {
   std::string Text() const;
 
  private:
-  friend utils::Result<Derived> Derive(utils::Bytes, std::string_view, std::int64_t, ReadPath);
+  friend utils::Result<Derived> Derive(utils::Bytes, std::string_view, std::int64_t, ReadPath,
+                                       const utils::Threads&);
   struct State;
   explicit Derived(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
@@ -65,12 +67,14 @@ class Derived {
 // Reads the parent genesis `text` as Derive does on the `path` given, in
 // place (Fast gives pages back: `text` must be memory from malloc or a
 // private mapping that the caller owns, and its content is unspecified
-// afterwards). The document's root is an object; its "cChainGenesis", when
-// it is a string, is read with json::TakeQuotedText.
+// afterwards), Fast with the threads that `threads` may start. The
+// document's root is an object; its "cChainGenesis", when it is a string,
+// is read with json::TakeQuotedText.
 // Errors:
 //   "not valid JSON: line 3, column 7: expected ':' after object key"
 //   "the top level is an array, not an object"
-utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = ReadPath::Fast);
+utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = ReadPath::Fast,
+                                         const utils::Threads& threads = {});
 
 // Derive
 //
@@ -89,13 +93,14 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = R
 //   "\"cChainGenesis\" must have \"config\" as an object"
 //   "not enough memory to derive the genesis"
 utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std::int64_t start_time,
-                              ReadPath path = ReadPath::Fast);
+                              ReadPath path = ReadPath::Fast, const utils::Threads& threads = {});
 
 // DeriveText
 //
 // Derive on a copy of `source`, giving the document's indented text.
 utils::Result<std::string> DeriveText(std::string_view source, std::string_view korAddr,
-                                      std::int64_t start_time, ReadPath path = ReadPath::Fast);
+                                      std::int64_t start_time, ReadPath path = ReadPath::Fast,
+                                      const utils::Threads& threads = {});
 
 }  // namespace genesis
 

@@ -1138,8 +1138,10 @@ TEST_F(GenesisFiles, LargeDocumentsAreWrittenWholeOrAsTheirPrefix) {
   const std::string out = dir_ + "/kor_genesis_valid.json";
   for (bool beside : {true, false}) {
     SCOPED_TRACE(beside ? "written beside" : "written by the caller");
+    const utils::ThreadPlan plan = beside ? utils::ThreadPlan::Small(1) : utils::ThreadPlan::None();
+    utils::Budget budget(plan.threads);
     WriteOptions options;
-    options.write_beside = beside;
+    options.threads = utils::Threads{plan, &budget};
     std::ofstream(out, std::ios::binary) << std::string(text.size() + 5000, 'x');
     utils::Result<std::monostate> w = WriteDerived(doc.value(), out, options);
     ASSERT_TRUE(w.ok()) << w.error().message();

@@ -14,6 +14,8 @@
 //                          2 (the source, when it is read, not mapped)
 //   E2E_HOOK_STOP=dontneed:K  before the K-th madvise(2) that gives pages
 //                          back (MADV_DONTNEED), from any thread
+//   E2E_HOOK_STOP=thread:K  just after the K-th thread is started, in the
+//                          thread that started it
 //   E2E_HOOK_STOP=ftruncate  before the first ftruncate(2)
 //   E2E_HOOK_STOP=close    before the close(2) of the descriptor written
 //                          last (the derived file)
@@ -42,7 +44,7 @@
 
 namespace {
 
-// The K of "NAME:K" (NAME "write", "read" or "dontneed"), or 0.
+// The K of "NAME:K" (NAME "write", "read", "dontneed" or "thread"), or 0.
 long CallToStopAt(const char* name) {
   const char* stop = std::getenv("E2E_HOOK_STOP");
   const std::size_t n = std::strlen(name);
@@ -56,6 +58,7 @@ bool StopAt(const char* name) {
 }
 
 std::atomic<long> dontneeds{0};
+std::atomic<long> threads{0};
 long writes = 0;
 long reads = 0;
 int written_last = -1;
@@ -131,7 +134,9 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
   using Real = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_create"));
   if (std::getenv("E2E_HOOK_NOTHREAD") != nullptr) return EAGAIN;
-  return real(thread, attr, start, arg);
+  const int r = real(thread, attr, start, arg);
+  if (r == 0 && ++threads == CallToStopAt("thread")) raise(SIGSTOP);
+  return r;
 }
 
 int ftruncate(int fd, off_t length) {

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "json/read/raw_view.h"
-#include "json/tree/workers.h"
 #include "node/cmd/gen_kor_addr/genesis.h"
 #include "utils/result.h"
+#include "utils/threads.h"
 
 namespace genesis::testing {
 
@@ -24,28 +24,19 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
          b.substr(from, 120) + "\"";
 }
 
-// While this lives, every large kept object is sorted and written with
-// threads of its own, the writer's in blocks of a few members; quoted texts
-// are read ahead on a thread of their own, in texts of any size, found by
-// threads that search chunks of a few bytes, with two helpers that read
-// the members of their large objects; and every stretch of the source the
-// read gives back, however short, is overwritten with zeros, so that a
-// value that still points there shows.
-class SmallPlans {
+// While this lives, every stretch of the source the read gives back,
+// however short, is overwritten with zeros, so that a value that still
+// points there shows.
+class ZerosGivenBack {
  public:
-  SmallPlans() : threads_(json::internal::Threads()), releases_(json::read::Releases()) {
-    json::internal::Threads() = json::internal::ThreadPlan{2, 16, 3, 0, 0, 2, 16};
+  ZerosGivenBack() : releases_(json::read::Releases()) {
     json::read::Releases() = json::read::ReleasePlan{0, true};
   }
-  ~SmallPlans() {
-    json::internal::Threads() = threads_;
-    json::read::Releases() = releases_;
-  }
-  SmallPlans(const SmallPlans&) = delete;
-  SmallPlans& operator=(const SmallPlans&) = delete;
+  ~ZerosGivenBack() { json::read::Releases() = releases_; }
+  ZerosGivenBack(const ZerosGivenBack&) = delete;
+  ZerosGivenBack& operator=(const ZerosGivenBack&) = delete;
 
  private:
-  const json::internal::ThreadPlan threads_;
   const json::read::ReleasePlan releases_;
 };
 
@@ -58,9 +49,14 @@ std::optional<std::string> ReadPathsDisagree(std::string_view source) {
     return fast.ok() ? "the fast read derives what the general reader refuses: " + general.error().message()
                      : "the fast read refuses what the general reader derives: " + fast.error().message();
   }
+  // Every thread from the first byte: the read-ahead, its search in chunks
+  // of a few bytes, the split helper, sorters of every object out of
+  // order, and the writer (which DeriveText does not start).
   const utils::Result<std::string> gathered = [&] {
-    const SmallPlans small;
-    return DeriveText(source, Addr, Time, ReadPath::Fast);
+    const ZerosGivenBack zeros;
+    const utils::ThreadPlan plan = utils::ThreadPlan::Small(3);
+    utils::Budget budget(plan.threads);
+    return DeriveText(source, Addr, Time, ReadPath::Fast, utils::Threads{plan, &budget});
   }();
   if (!fast.ok()) {
     if (fast.error().message() != general.error().message()) {
