@@ -13,7 +13,8 @@
 
 namespace address {
 
-const utils::Error errBits8To5("unable to convert address from 8-bit to 5-bit formatting");
+const utils::Error errBits8To5(utils::Error::Fixed{
+    "unable to convert address from 8-bit to 5-bit formatting"});
 
 namespace internal {
 namespace {

@@ -200,7 +200,8 @@ void BM_ReadAsDerived(benchmark::State& state) {
     state.ResumeTiming();
     utils::Result<json::Document> r = genesis::ReadParent(std::span<char>(buffer.get(), text.size()));
     if (!r.ok()) {
-      state.SkipWithError(r.error().message().c_str());
+      const std::string why = r.error().message();
+      state.SkipWithError(why.c_str());
       break;
     }
     json::ReadResult nested = json::TakeQuotedText(*r.value().root().Find("cChainGenesis"));

@@ -20,13 +20,21 @@ namespace utils {
 class Error {
  public:
   explicit Error(std::string message) : message_(std::move(message)) {}
+  // A message that lives as long as the program (a literal): nothing is
+  // set aside for it, so that a package-level error made before main
+  // cannot fail, even where memory is short.
+  struct Fixed {
+    const char* text;
+  };
+  explicit Error(Fixed fixed) : fixed_(fixed.text) {}
 
-  const std::string& message() const { return message_; }
+  std::string message() const { return fixed_ != nullptr ? std::string(fixed_) : message_; }
 
-  friend bool operator==(const Error& a, const Error& b) { return a.message_ == b.message_; }
+  friend bool operator==(const Error& a, const Error& b) { return a.message() == b.message(); }
 
  private:
   std::string message_;
+  const char* fixed_ = nullptr;
 };
 
 // Result<T, E>

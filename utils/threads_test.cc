@@ -83,40 +83,40 @@ TEST(Beside, StartsAgainWithTheFlagDown) {
 // set at its start, as `ulimit -s 64` does).
 TEST(Beside, AThreadHasTheStackItAsksFor) {
   EXPECT_EXIT(([] {
-        struct rlimit small = {64 << 10, 64 << 10};
-        if (::setrlimit(RLIMIT_STACK, &small) != 0) std::_Exit(2);
-        std::size_t size = 0;
-        Beside beside;
-        if (!beside.Start([&size](const Stop&) {
-              pthread_attr_t attr;
-              if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return;
-              (void)::pthread_attr_getstacksize(&attr, &size);
-              ::pthread_attr_destroy(&attr);
-            })) {
-          std::_Exit(3);
-        }
-        beside.Join();
-        std::_Exit(size >= Beside::StackBytes ? 0 : 4);
-      }()),
-      ::testing::ExitedWithCode(0), "");
+                struct rlimit small = {64 << 10, 64 << 10};
+                if (::setrlimit(RLIMIT_STACK, &small) != 0) std::_Exit(2);
+                std::size_t size = 0;
+                Beside beside;
+                if (!beside.Start([&size](const Stop&) {
+                      pthread_attr_t attr;
+                      if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return;
+                      (void)::pthread_attr_getstacksize(&attr, &size);
+                      ::pthread_attr_destroy(&attr);
+                    })) {
+                  std::_Exit(3);
+                }
+                beside.Join();
+                std::_Exit(size >= Beside::StackBytes ? 0 : 4);
+              }()),
+              ::testing::ExitedWithCode(0), "");
 }
 
 // Where no thread can start (an address-space limit that leaves no room for
 // a stack), Start says so and runs nothing.
 TEST(Beside, StartRunsNothingWhereNoThreadCanStart) {
   EXPECT_EXIT(([] {
-        std::ifstream statm("/proc/self/statm");
-        std::size_t pages = 0;
-        statm >> pages;
-        const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        struct rlimit tight = {used + (64 << 10), RLIM_INFINITY};
-        if (::setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(2);
-        bool ran = false;
-        Beside beside;
-        const bool started = beside.Start([&ran](const Stop&) { ran = true; });
-        std::_Exit(!started && !ran && !beside.started() ? 0 : 3);
-      }()),
-      ::testing::ExitedWithCode(0), "");
+                std::ifstream statm("/proc/self/statm");
+                std::size_t pages = 0;
+                statm >> pages;
+                const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+                struct rlimit tight = {used + (64 << 10), RLIM_INFINITY};
+                if (::setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(2);
+                bool ran = false;
+                Beside beside;
+                const bool started = beside.Start([&ran](const Stop&) { ran = true; });
+                std::_Exit(!started && !ran && !beside.started() ? 0 : 3);
+              }()),
+              ::testing::ExitedWithCode(0), "");
 }
 #endif
 
@@ -190,32 +190,32 @@ TEST(ThreadPlan, NoneAndSmall) {
 // could reach: no thread. (In children, which may change their own.)
 TEST(ThreadPlan, NoThreadsOnOneProcessor) {
   EXPECT_EXIT(([] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(0, &one);
-        if (::sched_setaffinity(0, sizeof one, &one) != 0) std::_Exit(2);
-        std::_Exit(Processors() == 1 && ThreadPlan::ForThisProcess(100 << 20).threads == 0 ? 0 : 3);
-      }()),
-      ::testing::ExitedWithCode(0), "");
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(0, &one);
+                if (::sched_setaffinity(0, sizeof one, &one) != 0) std::_Exit(2);
+                std::_Exit(Processors() == 1 && ThreadPlan::ForThisProcess(100 << 20).threads == 0 ? 0 : 3);
+              }()),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadPlan, ThreadsOnTwoProcessorsWhereTheyFit) {
   if (Processors() < 2) GTEST_SKIP() << "one processor";
   EXPECT_EXIT(([] {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        CPU_SET(0, &two);
-        CPU_SET(1, &two);
-        if (::sched_setaffinity(0, sizeof two, &two) != 0) std::_Exit(2);
-        if (ThreadPlan::ForThisProcess(100 << 20).threads != 1) std::_Exit(3);
-        // 100 MB under a limit of 500 MiB: 3 x 100 MB and the margin do not fit.
-        struct rlimit limit = {std::size_t{500} << 20, RLIM_INFINITY};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
-        if (ThreadPlan::ForThisProcess(100 << 20).threads != 0) std::_Exit(4);
-        // 10 MB fits.
-        std::_Exit(ThreadPlan::ForThisProcess(10 << 20).threads == 1 ? 0 : 5);
-      }()),
-      ::testing::ExitedWithCode(0), "");
+                cpu_set_t two;
+                CPU_ZERO(&two);
+                CPU_SET(0, &two);
+                CPU_SET(1, &two);
+                if (::sched_setaffinity(0, sizeof two, &two) != 0) std::_Exit(2);
+                if (ThreadPlan::ForThisProcess(100 << 20).threads != 1) std::_Exit(3);
+                // 100 MB under a limit of 500 MiB: 3 x 100 MB and the margin do not fit.
+                struct rlimit limit = {std::size_t{500} << 20, RLIM_INFINITY};
+                if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+                if (ThreadPlan::ForThisProcess(100 << 20).threads != 0) std::_Exit(4);
+                // 10 MB fits.
+                std::_Exit(ThreadPlan::ForThisProcess(10 << 20).threads == 1 ? 0 : 5);
+              }()),
+              ::testing::ExitedWithCode(0), "");
 }
 #endif
 

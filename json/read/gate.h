@@ -52,7 +52,9 @@ class Watch {
  public:
   Watch() = default;
   Watch(AnyGuess* guess, const char* from)
-      : guess_(guess), from_(guess == nullptr ? nullptr : from), watch_(guess == nullptr ? UINTPTR_MAX : Address(from)) {}
+      : guess_(guess),
+        from_(guess == nullptr ? nullptr : from),
+        watch_(guess == nullptr ? UINTPTR_MAX : Address(from)) {}
 
   // The guess's place; null when there is none.
   const char* from() const { return from_; }
@@ -63,7 +65,8 @@ class Watch {
   // The walk is at `p`, or writes or gives back bytes up to `p`: a guess
   // whose place lies before `p` is dropped.
   void At(const char* p) {
-    if (Address(p) > watch_) [[unlikely]] Drop();
+    if (Address(p) > watch_) [[unlikely]]
+      Drop();
   }
 
   // Stops the guess and frees what it holds; afterwards there is none.

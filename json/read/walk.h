@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "json/json.h"
@@ -205,9 +206,11 @@ inline bool WalkLiteral(V& in, S& sink, const Nesting& at) {
 namespace detail {
 
 // Which of the containers open, at depths 1 to Deepest, are arrays: a
-// byte each where there are few levels, a bit each where there are many,
-// so that a walk as deep as MaxDepth takes little stack.
-template <std::size_t Deepest, bool Bits = (Deepest > 64)>
+// byte each on the stack where there are few levels, a bit each on the heap
+// where there are many, so that a walk as deep as MaxDepth takes little
+// stack (the walk of a quoted text runs inside the walk of the text that
+// holds it). Throws std::bad_alloc when there is no memory for the bits.
+template <std::size_t Deepest, bool Many = (Deepest > 64)>
 class Kinds {
  public:
   void Set(std::size_t depth, bool array) { array_[depth] = array; }
@@ -227,7 +230,7 @@ class Kinds<Deepest, true> {
   bool Array(std::size_t depth) const { return (words_[depth >> 6] >> (depth & 63) & 1) != 0; }
 
  private:
-  std::uint64_t words_[Deepest / 64 + 1];
+  std::unique_ptr<std::uint64_t[]> words_{new std::uint64_t[Deepest / 64 + 1]};
 };
 
 enum class Mode { Value, Whole, Members };

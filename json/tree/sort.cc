@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,25 +46,33 @@ std::size_t Digit(const E& e, int byte) {
   return static_cast<std::size_t>(e.prefix >> (8 * byte) & 0xff);
 }
 
-// Puts m[0, n), n the sum of `count`, in the order of prefix byte `byte`, in place, `count[d]` of
-// them having digit d there; sets `start[d]` to where those begin. Each
-// element taken from a place not yet filled is carried, in hand, to the next
-// free place of its part, taking up the one there, until one of this part
-// comes to hand: one load and one store a step.
-template <typename E>
-void Partition(E* m, int byte, const std::size_t (&count)[256], std::size_t (&start)[256]) {
+// The counts of one level of the radix sort, where its parts begin, and
+// where each goes on: 6 KiB, kept on the heap rather than the stack.
+struct Buckets {
+  std::size_t count[256];
+  std::size_t start[256];
   std::size_t next[256];
+};
+
+// Puts m[0, n), n the sum of `b.count`, in the order of prefix byte
+// `byte`, in place, `b.count[d]` of them having digit d there; sets
+// `b.start[d]` to where those begin. Each element taken from a place not yet
+// filled is carried, in hand, to the next free place of its part, taking up
+// the one there, until one of this part comes to hand: one load and one
+// store a step.
+template <typename E>
+void Partition(E* m, int byte, Buckets& b) {
   std::size_t sum = 0;
-  for (int b = 0; b < 256; ++b) {
-    start[b] = next[b] = sum;
-    sum += count[b];
+  for (int d = 0; d < 256; ++d) {
+    b.start[d] = b.next[d] = sum;
+    sum += b.count[d];
   }
-  for (std::size_t b = 0; b < 256; ++b) {
-    const std::size_t bucket_end = start[b] + count[b];
-    while (next[b] < bucket_end) {
-      E e = m[next[b]];
-      for (std::size_t d = Digit(e, byte); d != b; d = Digit(e, byte)) std::swap(e, m[next[d]++]);
-      m[next[b]++] = e;
+  for (std::size_t d = 0; d < 256; ++d) {
+    const std::size_t bucket_end = b.start[d] + b.count[d];
+    while (b.next[d] < bucket_end) {
+      E e = m[b.next[d]];
+      for (std::size_t k = Digit(e, byte); k != d; k = Digit(e, byte)) std::swap(e, m[b.next[k]++]);
+      m[b.next[d]++] = e;
     }
   }
 }
@@ -95,14 +104,17 @@ int CountFirstDifference(const E* m, std::size_t n, int byte, std::size_t (&coun
 template <typename Order, typename E>
 void RadixSort(const Order& order, E* m, std::size_t n, int byte) {
   constexpr std::size_t Small = 32;
+  if (n <= Small) {
+    InsertionSort(order, m, n);
+    return;
+  }
   struct Part {
     E* m;
     std::size_t n;
     int byte;
   };
   std::vector<Part> parts{{m, n, byte}};
-  std::size_t count[256];
-  std::size_t start[256];
+  const auto buckets = std::make_unique<Buckets>();
   while (!parts.empty()) {
     const Part p = parts.back();
     parts.pop_back();
@@ -110,14 +122,14 @@ void RadixSort(const Order& order, E* m, std::size_t n, int byte) {
       InsertionSort(order, p.m, p.n);
       continue;
     }
-    const int b = p.byte < 0 ? -1 : CountFirstDifference(p.m, p.n, p.byte, count);
+    const int b = p.byte < 0 ? -1 : CountFirstDifference(p.m, p.n, p.byte, buckets->count);
     if (b < 0) {
       std::sort(p.m, p.m + p.n, [&order](const E& x, const E& y) { return Less(order, x, y); });
       continue;
     }
-    Partition(p.m, b, count, start);
+    Partition(p.m, b, *buckets);
     for (int d = 255; d >= 0; --d) {
-      if (count[d] > 1) parts.push_back(Part{p.m + start[d], count[d], b - 1});
+      if (buckets->count[d] > 1) parts.push_back(Part{p.m + buckets->start[d], buckets->count[d], b - 1});
     }
   }
 }
@@ -127,18 +139,17 @@ void RadixSort(const Order& order, E* m, std::size_t n, int byte) {
 // taking the next part not yet taken.
 template <typename Order, typename E>
 void RadixSortWithThreads(const Order& order, E* m, std::size_t n, const utils::Threads& threads) {
-  std::size_t count[256];
-  const int byte = CountFirstDifference(m, n, 7, count);
+  const auto top = std::make_unique<Buckets>();
+  const int byte = CountFirstDifference(m, n, 7, top->count);
   if (byte < 0) {
     RadixSort(order, m, n, 7);
     return;
   }
-  std::size_t start[256];
-  Partition(m, byte, count, start);
+  Partition(m, byte, *top);
   std::atomic<int> next{0};
   auto work = [&] {
     for (int b = next.fetch_add(1); b < 256; b = next.fetch_add(1)) {
-      if (count[b] > 1) RadixSort(order, m + start[b], count[b], byte - 1);
+      if (top->count[b] > 1) RadixSort(order, m + top->start[b], top->count[b], byte - 1);
     }
   };
   utils::OnThreads(*threads.budget, threads.plan.threads, work);

@@ -636,7 +636,8 @@ case_memory_limit_sweep() {
     run_limited "-v $kb"
     if [ ! -s "$scratch/stdout" ]; then
       # The process could not start (the loader, the C++ runtime).
-      [ "$status" != 0 ] || fail "$kb KiB: exit 0 without the address line"
+      # (The loader says so and exits with 127.)
+      [ "$status" = 1 ] || [ "$status" = 127 ] || fail "$kb KiB: exit $status without the address line"
     elif [ "$status" = 0 ]; then
       expect_success_output
       expect_fixture_output "$out"
@@ -704,6 +705,160 @@ case_memory_limit_deep_source() {
     kb=$((kb + 64))
   done
   [ -n "$seen_write" ] || fail "no limit made the write run out of memory"
+}
+
+# A run on a source of 19 MB, large enough for every thread of the plan, on
+# one processor, two, and all this one may run on (on_processors), under an
+# address-space limit: $1 a limit in KiB; sets $verdict for each count to
+# "wrote" (the whole file, the same bytes at every count) or the failure
+# line, and fails a run that died by a signal.
+verdicts_at_every_count() {
+  verdict=
+  for n in 1 2 all; do
+    pinned=
+    if [ "$n" != all ]; then
+      pinned=$(on_processors "$n") || continue
+    fi
+    rm -f "$out"
+    run_limited "-v $1"
+    pinned=
+    if [ "$status" -gt 1 ]; then
+      fail "$1 KiB on $n processors: exit $status: $(cat "$scratch/stderr")"
+      return
+    fi
+    v=$(cat "$scratch/stderr")
+    if [ "$status" = 0 ]; then
+      normalized "$out" | cmp -s - "$scratch/want" || fail "$1 KiB on $n processors: wrote other bytes"
+      v=wrote
+    fi
+    verdict="$verdict|$v"
+  done
+}
+
+# Threads start only where they fit: under an address-space limit, a run on
+# any number of processors gives the verdict a run on one gives, from the
+# least limit one processor derives the file under to one that leaves room
+# for every thread.
+case_memory_limit_same_at_every_processor_count() {
+  if ! address_space_limits_work || ! on_processors 2 >/dev/null; then
+    skip "no enforced address-space limit the command can run under, or not two processors"
+    return
+  fi
+  new_home memory_limit_same_at_every_processor_count
+  large_source 2000 260000 >"$src"
+  settle "$src"
+  run
+  expect_success_output
+  normalized "$out" >"$scratch/want"
+  # The least limit (in steps of 2 MiB) under which one processor derives.
+  pinned=$(on_processors 1)
+  low=2048
+  high=400000
+  while [ $((high - low)) -gt 2048 ]; do
+    mid=$(((low + high) / 2))
+    run_limited "-v $mid"
+    if [ "$status" = 0 ]; then high=$mid; else low=$mid; fi
+  done
+  pinned=
+  size_kb=$(($(wc -c <"$src") / 1024))
+  for kb in $((high - 4096)) "$high" $((high + 8192)) $((3 * size_kb + 262144 + 4096)) 2000000; do
+    verdicts_at_every_count "$kb"
+    [ "$failed" = 0 ] || return
+    first=${verdict#|}
+    first=${first%%|*}
+    case "$verdict" in
+      *"|$first") ;;
+    esac
+    printf '%s\n' "${verdict#|}" | tr '|' '\n' | sort -u >"$scratch/verdicts"
+    [ "$(line_count "$scratch/verdicts")" = 1 ] ||
+      fail "$kb KiB: the verdict depends on the processors: $(cat "$scratch/verdicts")"
+    [ "$kb" -lt "$high" ] || [ "$first" = wrote ] || fail "$kb KiB: not derived: $first"
+  done
+}
+
+# Small stack limits: the bundled sample, a staker nested 10,000 deep, and a
+# source of 19 MB read with threads, under `ulimit -s` of 20 KiB to 64 KiB:
+# the whole file, or the line that says the limit is too small, never a
+# signal.
+case_small_stack_limits() {
+  new_home small_stack_limits
+  for what in sample deep large; do
+    case $what in
+      sample) cp "$fixture_src" "$src" ;;
+      deep)
+        awk 'BEGIN {
+          printf "{\"initialStakers\":[{\"nodeID\":\"a\",\"deep\":"
+          for (i = 0; i < 9997; i++) printf "["
+          for (i = 0; i < 9997; i++) printf "]"
+          printf "}],\"cChainGenesis\":\"{\\\"config\\\":{}}\"}"
+        }' >"$src"
+        ;;
+      large) large_source 2000 260000 >"$src" ;;
+    esac
+    settle "$src"
+    run
+    expect_success_output
+    normalized "$out" >"$scratch/want"
+    for kb in 20 24 32 64; do
+      rm -f "$out"
+      run_limited "-s $kb"
+      if [ "$status" = 0 ]; then
+        normalized "$out" | cmp -s - "$scratch/want" || fail "$what at $kb KiB: wrote other bytes"
+      else
+        expect_failure_output "gen_kor_addr: "
+        expect_stderr "gen_kor_addr: the stack limit (ulimit -s) of $kb KiB is too small for this run"
+      fi
+    done
+    [ "$failed" = 0 ] || return
+  done
+}
+
+# A guess that is wrong costs nothing a limit can see: a source of 20 MB
+# whose first staker holds a member "cChainGenesis" with a text of 10 MB
+# (an array of five million elements), the real C-chain genesis after it,
+# gives under every address-space limit the verdict of the same source with
+# that key misspelled, on any number of processors.
+case_wrong_guess_under_memory_limit() {
+  if ! address_space_limits_work || ! on_processors 2 >/dev/null; then
+    skip "no enforced address-space limit the command can run under, or not two processors"
+    return
+  fi
+  new_home wrong_guess_under_memory_limit
+  for key in cChainGenesiz cChainGenesis; do
+    awk -v key="$key" 'BEGIN {
+      printf "{\n  \"initialStakers\": [\n    {\n      \"%s\": \"{\\\"a\\\":[1", key
+      for (i = 1; i < 5000000; i++) printf ",1"
+      printf "]}\"\n    }\n  ],\n  \"cChainGenesis\": \"{\\\"alloc\\\":{"
+      for (i = 0; i < 100000; i++)
+        printf "%s\\\"0x%040d\\\":{\\\"balance\\\":\\\"0x%d\\\"}", (i ? "," : ""), (i * 7919) % 100000, i
+      printf "},\\\"config\\\":{}}\"\n}\n"
+    }' >"$scratch/$key.json"
+  done
+  cp "$scratch/cChainGenesiz.json" "$src"
+  settle "$src"
+  # The least limit (in steps of 4 MiB) under which the misspelled source is
+  # derived, on all processors.
+  low=2048
+  high=600000
+  while [ $((high - low)) -gt 4096 ]; do
+    mid=$(((low + high) / 2))
+    run_limited "-v $mid"
+    if [ "$status" = 0 ]; then high=$mid; else low=$mid; fi
+  done
+  for kb in "$low" "$high" $((high + 16384)) 2000000; do
+    for key in cChainGenesiz cChainGenesis; do
+      cp "$scratch/$key.json" "$src"
+      settle "$src"
+      run
+      normalized "$out" >"$scratch/want"
+      verdicts_at_every_count "$kb"
+      [ "$failed" = 0 ] || return
+      eval "verdict_$key=\$verdict"
+    done
+    # shellcheck disable=SC2154
+    [ "$verdict_cChainGenesis" = "$verdict_cChainGenesiz" ] ||
+      fail "$kb KiB: the guess changes the verdict: $verdict_cChainGenesis against $verdict_cChainGenesiz"
+  done
 }
 
 # A source that looks like JSON in its first bytes but is a TiB long

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "utils/hex.h"
 #include "utils/quote.h"
 #include "utils/result.h"
+#include "utils/stack_limit.h"
 #include "utils/threads.h"
 
 namespace {
@@ -173,19 +175,45 @@ int Run() {
   return 0;
 }
 
+constexpr std::string_view NoMemoryLine = "gen_kor_addr: not enough memory\n";
+
+// Where memory is so short that not even an exception can be made (the
+// runtime sets aside none for it then), the runtime ends the process
+// through here: told as memory run out. Any other way here (an exception
+// nothing caught) aborts as it would have.
+[[noreturn]] void OnTerminate() {
+  const std::exception_ptr pending = std::current_exception();
+  bool no_memory = pending == nullptr;
+  if (!no_memory) {
+    try {
+      std::rethrow_exception(pending);
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
+    } catch (...) {
+    }
+  }
+  if (no_memory) {
+    (void)utils::WriteAll(STDERR_FILENO, NoMemoryLine.data(), NoMemoryLine.size());
+    std::_Exit(1);
+  }
+  std::abort();
+}
+
 }  // namespace
 
 int main() {
+  std::set_terminate(OnTerminate);
   // A write past a file-size limit or into a pipe with no reader then fails
   // with EFBIG or EPIPE, and is reported, instead of killing the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // And a stack limit too small for the read is told, not a SIGSEGV.
+  utils::ReportStackExhaustion("gen_kor_addr: ");
   try {
     return Run();
   } catch (const std::bad_alloc&) {
     // Each step reports its own; this is for the lines around them.
-    constexpr std::string_view Line = "gen_kor_addr: not enough memory\n";
-    (void)utils::WriteAll(STDERR_FILENO, Line.data(), Line.size());
+    (void)utils::WriteAll(STDERR_FILENO, NoMemoryLine.data(), NoMemoryLine.size());
     return 1;
   }
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -321,16 +322,18 @@ bool TimesMayHideAChange(const SourceFile::Stamp& s, Instant opened) {
 // The length and XXH64 of the whole file at `fd`, read from its start to
 // its end, or the errno of a read that failed.
 int ReadBack(int fd, SourceFile::Read& got) {
+  // On the heap: the command runs under a small stack limit too.
   constexpr std::size_t Piece = std::size_t{64} << 10;
-  char buffer[Piece];
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[Piece]);
+  if (buffer == nullptr) return ENOMEM;
   utils::Xxh64 h;
   got.size = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, buffer, Piece, static_cast<off_t>(got.size));
+    const ssize_t n = ::pread(fd, buffer.get(), Piece, static_cast<off_t>(got.size));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
-    h.Update(buffer, static_cast<std::size_t>(n));
+    h.Update(buffer.get(), static_cast<std::size_t>(n));
     got.size += static_cast<std::uint64_t>(n);
   }
   got.xxh64 = h.Digest();
