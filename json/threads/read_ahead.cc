@@ -113,12 +113,16 @@ ReadAhead::ReadAhead(const char* begin, const char* end, std::span<const std::st
 
 std::optional<read::QuotedRead> ReadAhead::Take(const char* p) {
   if (!reader_.started()) return std::nullopt;
+  // While this thread waits, its processor is free for the read's own
+  // (its sorters): lent to the budget until the read is done.
+  budget_->Give(1);
   try {
     reader_.Join();
   } catch (...) {  // no memory for the read: the walk reads the string itself
     read_.reset();
   }
-  budget_->Give(1);
+  // Everything the read started has ended: the reader's thread and the one
+  // lent are both there to take back.
   std::optional<read::QuotedRead> r = std::exchange(read_, std::nullopt);
   if (p != from_) r.reset();
   return r;
