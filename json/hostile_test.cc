@@ -523,6 +523,97 @@ INSTANTIATE_TEST_SUITE_P(HostileJson, SplitReads, ::testing::Range(std::size_t{0
                            return name;
                          });
 
+// The text {"n": QUOTED, "p": "..."} whose split helper, reading the quoted
+// text of "n" (from its first byte to the end of the whole text), guesses
+// the byte `delta` after the first `marker` in QUOTED: the helper's place is
+// the middle of that stretch, which the padding after it moves.
+std::string SplitAt(const std::string& quoted, std::string_view marker, int delta) {
+  const std::string head = "{\"n\": ";
+  const std::string tail_open = ", \"p\": \"";
+  const std::size_t begin = head.size() + 1;  // after the string's opening mark
+  const auto target = static_cast<std::ptrdiff_t>(head.size() + quoted.find(marker)) + delta;
+  const std::ptrdiff_t size = 2 * target - static_cast<std::ptrdiff_t>(begin);
+  const std::ptrdiff_t pad =
+      size - static_cast<std::ptrdiff_t>(head.size() + quoted.size() + tail_open.size() + 2);
+  EXPECT_GE(pad, 0);
+  return head + quoted + tail_open +
+         std::string(static_cast<std::size_t>(std::max<std::ptrdiff_t>(pad, 0)), '.') + "\"}";
+}
+
+// The verdict on `text` and the compact text of the tree "n" holds, read
+// with the plan given.
+std::string ReadWithPlan(const std::string& text, const utils::ThreadPlan& plan, std::size_t depth = 2) {
+  constexpr std::string_view QuotedKeys[] = {"n"};
+  utils::testing::PlannedThreads threads(plan);
+  Projection projection;
+  projection.quoted_texts = QuotedKeys;
+  projection.canonical_depth = depth;
+  projection.threads = threads.threads();
+  ReadResult r = Read(text, {}, projection);
+  if (!r.ok()) return "refused at " + std::to_string(r.error().offset) + ": " + r.error().Message();
+  ReadResult held = TakeQuotedText(*r.value().root().Find("n"));
+  return held.ok() ? WriteCompact(held.value().root()) : "holds no text: " + held.error().Message();
+}
+
+// Guesses of the split helper that the walk must not take, wherever they
+// fall around the place each case sets them at: a comma inside a member
+// one level deeper (whose objects keep their members as texts too), with
+// a value after it as deep as the helper's read takes but one level too
+// deep where it stands; and a key given again just after the helper's first
+// comma, in an object whose keys are otherwise in order (so that it would
+// be kept as its text). The read with every thread gives what the read with
+// none gives.
+TEST(HostileJson, SplitGuessesTheWalkMustNotTake) {
+  const std::string deep = Repeat("[", MaxDepth - 2) + Repeat("]", MaxDepth - 2);
+  std::string one_deeper = "{\"o\":{";
+  std::string repeated = "{\"o\":{";
+  for (int i = 0; i < 4000; ++i) {
+    const std::string member = "\"k" + std::to_string(10000 + i) + "\":" + std::to_string(i);
+    if (i > 0) one_deeper += ',';
+    one_deeper += i == 3000 ? "\"k13000\":{\"a\":1,\"b\":" + deep + "}" : member;
+    if (i > 0) repeated += ',';
+    repeated += member;
+    if (i == 2100) repeated += ",\"k12100\":\"again\"";
+  }
+  one_deeper += "}}";
+  repeated += "}}";
+  struct Case {
+    const char* name;
+    std::string quoted;
+    std::string_view marker;  // the helper's guess lies at or just before it
+  };
+  const Case cases[] = {
+      {"a comma one level deeper, and a value too deep after it", testing::Quoted(one_deeper), "\\\"a\\\":1"},
+      {"a key given again across the helper's comma", testing::Quoted(repeated), ":2100,"},
+  };
+  const std::size_t taken = read::MemberRunsTaken();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int delta = -2; delta <= 6; ++delta) {
+      SCOPED_TRACE(delta);
+      const std::string text = SplitAt(c.quoted, c.marker, delta);
+      ASSERT_EQ(ReadWithPlan(text, utils::ThreadPlan::Small(3)),
+                ReadWithPlan(text, utils::ThreadPlan::None()));
+    }
+  }
+  EXPECT_GT(read::MemberRunsTaken(), taken) << "no run read by a helper was taken";
+}
+
+// A canonical depth deeper than the walk can go: the split helper reads
+// nothing, and the read gives what the read with no thread gives.
+TEST(HostileJson, SplitAtACanonicalDepthDeeperThanTheWalkGoes) {
+  std::string object = "{\"o\":{";
+  for (int i = 0; i < 3000; ++i)
+    object += (i > 0 ? ",\"k" : "\"k") + std::to_string(i * 7 % 3000) + "\":[1,{\"a\":2}]";
+  object += "}}";
+  const std::string text = "{\"n\": " + testing::Quoted(object) + "}";
+  for (const std::size_t depth : {MaxDepth - 1, MaxDepth, MaxDepth + 1, std::size_t{20000}}) {
+    SCOPED_TRACE(depth);
+    EXPECT_EQ(ReadWithPlan(text, utils::ThreadPlan::Small(3), depth),
+              ReadWithPlan(text, utils::ThreadPlan::None(), depth));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Size
 
