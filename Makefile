@@ -20,7 +20,7 @@ MAKEFLAGS += --no-print-directory
 
 SOURCES = $(shell git ls-files '*.cc' '*.h')
 
-.PHONY: all demo run test test-sanitize test-arm64 test-libcxx \
+.PHONY: all demo run test test-sanitize test-tsan test-arm64 test-libcxx \
         bench bench-build bench-scale fuzz fuzz-build format format-check \
         tidy clean
 
@@ -61,6 +61,14 @@ endef
 # UndefinedBehaviorSanitizer, with the portable text scanners chosen.
 test-sanitize:
 	$(call preset_test,sanitize,build-sanitize)
+
+# The tests of the threads (label threads) built with clang's
+# ThreadSanitizer, each run three times: a race shows in some runs only.
+test-tsan:
+	$(CONFIGURE) tsan build-tsan -DKOR_WERROR=$(WERROR)
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) -L threads --repeat until-fail:3
+	@$(SKIPPED) build-tsan
 
 # Every test built for 64-bit Arm with a signed char, as on Apple's arm64,
 # and run under qemu-user with 16 KiB pages.
@@ -118,4 +126,4 @@ tidy:
 	[ "$$status" = 0 ] && echo "clang-tidy: no findings"; exit $$status
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-bench build-arm64 build-libcxx build-tidy
+	rm -rf build build-sanitize build-tsan build-fuzz build-bench build-arm64 build-libcxx build-tidy

@@ -167,11 +167,24 @@ std::optional<std::string> QuotedTextAgrees(std::string_view text) {
     as_string = WriteCompact(arena.QuotedTextOf(&a));
   }
   constexpr std::string_view QuotedKeys[] = {"n"};
-  for (std::size_t depth : {0, 1, 2, 3}) {
-    const std::string at = " (canonical_depth " + std::to_string(depth) + ")";
+  // At every depth with no thread; at two with every thread from the first
+  // byte (the read-ahead, the split helper, sorters).
+  struct Way {
+    std::size_t depth;
+    utils::ThreadPlan plan;
+  };
+  const Way ways[] = {{0, utils::ThreadPlan::None()},   {1, utils::ThreadPlan::None()},
+                      {2, utils::ThreadPlan::None()},   {3, utils::ThreadPlan::None()},
+                      {1, utils::ThreadPlan::Small(3)}, {2, utils::ThreadPlan::Small(3)}};
+  for (const Way& way : ways) {
+    const std::size_t depth = way.depth;
+    const std::string at =
+        " (canonical_depth " + std::to_string(depth) + (way.plan.threads > 0 ? ", with threads)" : ")");
+    utils::Budget budget(way.plan.threads);
     Projection projection;
     projection.quoted_texts = QuotedKeys;
     projection.canonical_depth = depth;
+    projection.threads = utils::Threads{way.plan, &budget};
     ReadResult both = Read(outer, {}, projection);
     if (!both.ok()) return "the text in a string is refused when read with it" + at;
     const ReadResult got = TakeQuotedText(*both.value().root().Find("n"));
@@ -197,16 +210,24 @@ std::optional<std::string> QuotedTextAgrees(std::string_view text) {
 // the same pass: the same verdict on `text`, and the same tree, those
 // strings included (whose bytes Equal compares).
 std::optional<std::string> QuotedKeysAgree(const ReadResult& read, std::string_view text) {
-  Projection projection;
-  projection.quoted_texts = Used;
-  projection.canonical_depth = 2;
-  const ReadResult both = Read(text, {}, projection);
-  if (!read.ok()) return SameRefusal(read.error(), both, "the reader with quoted keys");
-  if (!both.ok()) return "the reader with quoted keys refuses it: " + both.error().Message();
-  if (!Equal(read.value().root(), both.value().root()))
-    return std::string("the reader with quoted keys reads another tree");
-  if (WriteCompact(read.value().root()) != WriteCompact(both.value().root())) {
-    return std::string("the reader with quoted keys gives a tree that writes other bytes");
+  for (const utils::ThreadPlan& plan : {utils::ThreadPlan::None(), utils::ThreadPlan::Small(3)}) {
+    const std::string reader =
+        plan.threads > 0 ? "the reader with quoted keys and threads" : "the reader with quoted keys";
+    utils::Budget budget(plan.threads);
+    Projection projection;
+    projection.quoted_texts = Used;
+    projection.canonical_depth = 2;
+    projection.threads = utils::Threads{plan, &budget};
+    const ReadResult both = Read(text, {}, projection);
+    if (!read.ok()) {
+      if (auto fault = SameRefusal(read.error(), both, reader)) return fault;
+      continue;
+    }
+    if (!both.ok()) return reader + " refuses it: " + both.error().Message();
+    if (!Equal(read.value().root(), both.value().root())) return reader + " reads another tree";
+    if (WriteCompact(read.value().root()) != WriteCompact(both.value().root())) {
+      return reader + " gives a tree that writes other bytes";
+    }
   }
   return std::nullopt;
 }

@@ -17,9 +17,11 @@ namespace json::testing {
 // Reads `text` with every reader and checks that they agree: Read,
 // ReadInPlace, Read with object_only, ReadInPlace keeping only a few
 // top-level keys and giving unused pages back, and the text held in a
-// string of another read in the same pass at several canonical depths; and
-// the place where such a string begins, searched for in chunks by threads,
-// is the place the search of the whole text finds. A text they all refuse,
+// string of another read in the same pass at several canonical depths, with
+// no thread and with every thread the read may start from the first byte
+// (the read-ahead, the split helper, sorters); and the place where such a
+// string begins, searched for in chunks by threads, is the place the search
+// of the whole text finds. A text they all refuse,
 // for the same reason at the same offset, passes. A text that is read must
 // survive the writer: its compact text reads back to an Equal tree whose
 // compact text is the same bytes, its indented text reads back to an Equal
