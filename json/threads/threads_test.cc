@@ -217,7 +217,7 @@ TEST(Split, GivesTheRunThatBeginsWhereTheWalkIs) {
 // Whole reads with threads against reads with none
 
 // A quoted text read ahead on a thread of its own while the walk reads what
-// comes before it (ThreadPlan::read_ahead_bytes): the same tree, text and
+// comes before it (ThreadPlan::read_bytes): the same tree, text and
 // verdict as read in turn, wherever the member's key stands first and
 // whatever the walk writes or gives back on its way. Read in place with
 // every stretch given back overwritten, so that a byte read after it was

@@ -52,7 +52,7 @@ std::optional<std::string> ReadPathsDisagree(std::string_view source) {
   // Every thread from the first byte: the read-ahead, its search in chunks
   // of a few bytes, the split helper, sorters of every object out of
   // order, and the writer (which DeriveText does not start).
-  const utils::Result<std::string> gathered = [&] {
+  const utils::Result<std::string> threaded = [&] {
     const ZerosGivenBack zeros;
     const utils::ThreadPlan plan = utils::ThreadPlan::Small(3);
     utils::Budget budget(plan.threads);
@@ -63,19 +63,19 @@ std::optional<std::string> ReadPathsDisagree(std::string_view source) {
       return "the reads refuse for other reasons: fast \"" + fast.error().message() + "\", general \"" +
              general.error().message() + "\"";
     }
-    if (gathered.ok() || gathered.error().message() != general.error().message()) {
+    if (threaded.ok() || threaded.error().message() != general.error().message()) {
       return "the fast read with small plans does not refuse as the general reader does: " +
-             (gathered.ok() ? std::string("it derives") : gathered.error().message());
+             (threaded.ok() ? std::string("it derives") : threaded.error().message());
     }
     return std::nullopt;
   }
   if (fast.value() != general.value()) {
     return "the reads derive other bytes, " + FirstDifference(fast.value(), general.value());
   }
-  if (!gathered.ok()) return "the fast read with small plans refuses: " + gathered.error().message();
-  if (gathered.value() != general.value()) {
+  if (!threaded.ok()) return "the fast read with small plans refuses: " + threaded.error().message();
+  if (threaded.value() != general.value()) {
     return "the fast read with small plans derives other bytes, " +
-           FirstDifference(gathered.value(), general.value());
+           FirstDifference(threaded.value(), general.value());
   }
   return std::nullopt;
 }

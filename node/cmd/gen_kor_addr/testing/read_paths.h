@@ -15,13 +15,14 @@ namespace genesis::testing {
 // ReadPathsDisagree
 //
 // Derives the Kor genesis from `source` reading it with every fast path
-// (ReadPath::Fast) and with the general reader alone (ReadPath::General),
-// and checks that both give the same bytes, or the same error message; and
-// that the fast read gives those bytes, or that message, too when every
-// large kept object is sorted and written with threads, the writer's a few
-// members at a time, quoted texts are read ahead in sources of any size,
-// and every stretch of the source it gives back is overwritten with zeros.
-// Returns a description of the difference, or std::nullopt.
+// (ReadPath::Fast) and no thread, and with the general reader alone
+// (ReadPath::General), and checks that both give the same bytes, or the
+// same error message; and that the fast read gives those bytes, or that
+// message, too with every thread from the first byte
+// (utils::ThreadPlan::Small: the quoted text read ahead, its place searched
+// for in chunks of a few bytes, a split helper, sorters of every object out
+// of order) and every stretch of the source it gives back overwritten with
+// zeros. Returns a description of the difference, or std::nullopt.
 //
 // Example:
 //   EXPECT_EQ(ReadPathsDisagree(R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})"),
