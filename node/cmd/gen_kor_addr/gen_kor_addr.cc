@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -181,18 +184,11 @@ constexpr std::string_view NoMemoryLine = "gen_kor_addr: not enough memory\n";
 // runtime sets aside none for it then), the runtime ends the process
 // through here: told as memory run out. Any other way here (an exception
 // nothing caught) aborts as it would have.
+// (The exception is named, not thrown again: where memory is short the
+// unwinder may be what failed.)
 [[noreturn]] void OnTerminate() {
-  const std::exception_ptr pending = std::current_exception();
-  bool no_memory = pending == nullptr;
-  if (!no_memory) {
-    try {
-      std::rethrow_exception(pending);
-    } catch (const std::bad_alloc&) {
-      no_memory = true;
-    } catch (...) {
-    }
-  }
-  if (no_memory) {
+  const std::type_info* pending = abi::__cxa_current_exception_type();
+  if (pending == nullptr || *pending == typeid(std::bad_alloc)) {
     (void)utils::WriteAll(STDERR_FILENO, NoMemoryLine.data(), NoMemoryLine.size());
     std::_Exit(1);
   }
