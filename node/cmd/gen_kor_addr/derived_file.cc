@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -85,6 +86,7 @@ class DerivedOutput final : public json::Output {
   void Open(int fd, bool regular, const utils::Threads& threads) {
     fd_ = fd;
     cut_done_ = !regular;
+    touched_ = !regular;
     threads_ = threads;
   }
 
@@ -94,6 +96,15 @@ class DerivedOutput final : public json::Output {
     Hand();
     Stop();
     return error_;
+  }
+
+  // What the file holds (once Finish has returned): nothing of the new
+  // document yet; its first byte over the old file's (the cut failed); or
+  // a prefix of the new document, the whole of it where nothing failed.
+  enum class Holds { Old, FirstByteOverOld, NewPrefix };
+  Holds holds() const {
+    if (!touched_) return Holds::Old;
+    return cut_done_ ? Holds::NewPrefix : Holds::FirstByteOverOld;
   }
 
  private:
@@ -164,6 +175,7 @@ class DerivedOutput final : public json::Output {
     if (error_ != 0 || n == 0) return;
     if (!cut_done_) {
       if (!Write(p, 1)) return;
+      touched_ = true;
       ++p;
       --n;
       int r;
@@ -192,6 +204,7 @@ class DerivedOutput final : public json::Output {
   // Set and read by the writer thread while it runs, by the output's own
   // thread before and after.
   bool cut_done_ = true;
+  bool touched_ = false;  // a byte of the new document written
   int error_ = 0;
 
   std::mutex mutex_;
@@ -202,6 +215,47 @@ class DerivedOutput final : public json::Output {
   bool stopping_ = false;
   utils::Beside writer_;  // last: stopped before the rest goes
 };
+
+// Counts the bytes written to it, and keeps none.
+class CountingOutput final : public json::Output {
+ public:
+  CountingOutput() {
+    pos_ = buffer_;
+    end_ = buffer_ + sizeof buffer_;
+  }
+  std::uint64_t count() const { return count_ + static_cast<std::uint64_t>(pos_ - buffer_); }
+
+ private:
+  void Flush(std::size_t) override {
+    count_ += static_cast<std::uint64_t>(pos_ - buffer_);
+    pos_ = buffer_;
+    end_ = buffer_ + sizeof buffer_;
+  }
+  char buffer_[4096] = {};
+  std::uint64_t count_ = 0;
+};
+
+// The size of the document, for a failure that wants room: where there is
+// no memory to tell it, nothing.
+std::optional<std::uint64_t> SizeOf(const Derived& doc) {
+  try {
+    const auto counting = std::make_unique<CountingOutput>();
+    doc.WriteTo(*counting);
+    return counting->count();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+// Cuts the file open at `fd` to its first byte, which no reader takes for
+// a document; returns whether it did.
+bool CutToFirstByte(int fd) {
+  int r;
+  do {
+    r = ::ftruncate(fd, 1);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
 
 }  // namespace
 
@@ -218,6 +272,10 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
     return fail("not enough memory");
   }
 
+  // Whether a failure leaves an old file or one this run made (a hint in
+  // the message: another program may make or remove one meanwhile).
+  struct stat before;
+  const bool existed = ::stat(path.c_str(), &before) == 0;
   // Opened without O_TRUNC: the file is cut only once it is known to be
   // neither the source nor the command's own output, and is locked.
   Descriptor fd(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -238,12 +296,48 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
-  const int err = out->Finish();
-  if (no_memory) return fail("not enough memory");
-  const int closed = fd.Close();
-  if (err != 0) return fail(SystemError(err));
-  if (closed != 0) return fail(SystemError(closed));
-  return std::monostate();
+  int err = out->Finish();
+  const bool all_written = !no_memory && err == 0;
+  // Every byte is written: the last look at what they were made from.
+  std::optional<std::string> later;
+  if (all_written && options.after_write) later = options.after_write();
+  if (all_written && !later) {
+    err = fd.Close();
+    if (err == 0) return std::monostate();
+    // The file may hold the whole document: it is opened again to be cut.
+    fd.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() >= 0 && (::fstat(fd.get(), &st) != 0 || !(utils::IDOf(st) == file))) fd.Reset(-1);
+  }
+
+  // What the failure leaves, in the file and in the line.
+  std::string reason = no_memory ? "not enough memory" : err != 0 ? SystemError(err) : std::string();
+  if (err == ENOSPC || err == EFBIG
+#if defined(EDQUOT)
+      || err == EDQUOT
+#endif
+  ) {
+    if (const std::optional<std::uint64_t> size = SizeOf(doc)) {
+      reason += " (the document needs " + std::to_string(*size) + " bytes)";
+    }
+  }
+  // A file that changed under a whole document is named; otherwise the
+  // line is already of the file.
+  const std::string subject = later ? "the derived file " + shown : "the file";
+  std::string left;
+  if (!S_ISREG(st.st_mode)) {
+    // A device or a pipe: nothing is left to tell of.
+  } else if (out->holds() == DerivedOutput::Holds::Old) {
+    left = existed ? "the old file is as it was" : "the file, made by this run, is empty";
+  } else if (out->holds() == DerivedOutput::Holds::FirstByteOverOld) {
+    left = subject + " holds its old bytes but for the first";
+  } else if (fd.get() >= 0 && CutToFirstByte(fd.get())) {
+    left = subject + " is cut to its first byte, so that it does not parse";
+  } else {
+    left = subject + (all_written ? " could not be cut and may hold the whole document"
+                                  : " holds the part of the document written, which does not parse");
+  }
+  if (later) return utils::Error(*later + (left.empty() ? "" : "; " + left));
+  return fail(reason + (left.empty() ? "" : "; " + left));
 }
 
 }  // namespace genesis

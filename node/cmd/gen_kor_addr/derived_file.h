@@ -7,6 +7,7 @@
 #define NODE_CMD_GEN_KOR_ADDR_DERIVED_FILE_H_
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ struct WriteOptions {
   // Called once when another run holds the derived file, before waiting
   // for it.
   std::function<void()> on_wait;
+  // Called once every byte is written, before the file is closed (and its
+  // lock let go): the last look at what the bytes were made from. What it
+  // returns is the run's error, and the file is then cut to its first byte,
+  // so that no reader takes it for a document.
+  std::function<std::optional<std::string>()> after_write;
   // The writer thread that `threads` may start (utils/threads.h): once
   // plan.write_bytes are written, the bytes are written by it while the
   // next ones are made; otherwise each part is written by the caller when
@@ -62,11 +68,19 @@ struct WriteOptions {
 // close, makes concurrent runs write one after the other; a reader that
 // takes a shared flock on it never sees a document being written: it sees
 // the file as a run left it (whole, unless that run was killed or failed).
-// Every byte and the close are checked.
-// Errors (PATH as utils::ShownPath gives it):
-//   "cannot write PATH: REASON" (from the system, e.g. "File too large")
+// Every byte and the close are checked. A run that fails once the first
+// byte is written leaves no file that parses: the file is cut to its first
+// byte (an opening brace alone) before this returns, and the error says so.
+// Errors (PATH as utils::ShownPath gives it; each ends with what the file
+// holds: "; the old file is as it was", "; the file, made by this run, is
+// empty", "; the file is cut to its first byte, so that it does not parse"):
+//   "cannot write PATH: REASON; ..." (from the system, e.g. "Input/output
+//     error"; on a full disk or past a file-size limit with the room the
+//     document needs: "No space left on device (the document needs 905371314
+//     bytes); ...")
 //   "cannot write PATH: " + a reason from `options.forbidden`
-//   "cannot write PATH: not enough memory"
+//   "cannot write PATH: not enough memory; ..."
+//   what `options.after_write` returns, and "; the derived file PATH: ..."
 utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string& path,
                                            const WriteOptions& options = {});
 

@@ -1118,14 +1118,14 @@ case_output_limit_keeps_old_file() {
       >"$scratch/stdout_fifo" 2>"$scratch/stderr_fifo" || status=$?
     wait "$stdout_cat" "$stderr_cat"
     expect_failure_output "gen_kor_addr: "
-    expect_stderr "gen_kor_addr: cannot write $out: File too large"
+    # The fixture's derived file has the length of every run's.
+    needs="(the document needs $(wc -c <"$fixture_out" | tr -d ' ') bytes)"
     if [ "$limit" = 0 ]; then
+      expect_stderr "gen_kor_addr: cannot write $out: File too large $needs; the old file is as it was"
       cmp -s "$out" "$scratch/old" || fail "limit 0: the old file changed ($(wc -c <"$out") bytes)"
     else
-      n=$(wc -c <"$out" | tr -d ' ')
-      [ "$n" -gt 0 ] && [ "$n" -le 1024 ] || fail "limit 1: $n bytes"
-      head -c "$n" "$fixture_out" | cmp -s - "$out" ||
-        fail "limit 1: not the beginning of the new document: $(head -c 100 "$out")"
+      expect_stderr "gen_kor_addr: cannot write $out: File too large $needs; the file is cut to its first byte, so that it does not parse"
+      [ "$(cat "$out")" = "{" ] || fail "limit 1: not the first byte alone: $(head -c 100 "$out")"
     fi
   done
 }
@@ -1172,7 +1172,7 @@ case_output_disk_full_keeps_old_file() {
   cp "$out" "$scratch/after"
   fuse_unmount
   expect_failure_output "gen_kor_addr: "
-  expect_stderr "gen_kor_addr: cannot write $out: No space left on device"
+  expect_stderr "gen_kor_addr: cannot write $out: No space left on device (the document needs $(wc -c <"$fixture_out" | tr -d ' ') bytes); the old file is as it was"
   cmp -s "$scratch/after" "$scratch/old" ||
     fail "the old file changed ($(wc -c <"$scratch/after") bytes)"
 }
@@ -1316,11 +1316,32 @@ source_change_case() {
   esac
   resume
   expect_failure_output "gen_kor_addr: "
-  expect_stderr "gen_kor_addr: $src: changed while it was being read"
   case $2 in
-    write:*) ;;
-    *) cmp -s "$out" "$scratch/old" || fail "$3: the old derived file changed" ;;
+    write:*)
+      # Seen by the guard of the mapping (the run ends where it is: a
+      # prefix), or by the last look once every byte is written (the file
+      # then cut to its first byte). Either way the file does not parse.
+      case $(cat "$scratch/stderr") in
+        *"; the derived file $out is cut to its first byte, so that it does not parse")
+          expect_stderr "gen_kor_addr: $src: changed while it was being read; the derived file $out is cut to its first byte, so that it does not parse"
+          [ "$(cat "$out")" = "{" ] || fail "$3: the derived file is not its first byte alone"
+          ;;
+        *) expect_stderr "gen_kor_addr: $src: changed while it was being read" ;;
+      esac
+      ! parses "$out" || fail "$3 at $2: the derived file left parses"
+      ;;
+    *)
+      expect_stderr "gen_kor_addr: $src: changed while it was being read"
+      cmp -s "$out" "$scratch/old" || fail "$3: the old derived file changed"
+      ;;
   esac
+}
+
+# parses FILE: whether FILE is one JSON text (by Python's reader); false
+# where there is no python3, so that what depends on it is not claimed.
+parses() {
+  command -v python3 >/dev/null 2>&1 &&
+    python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$1" 2>/dev/null
 }
 
 case_source_cut_while_read() {
@@ -1738,8 +1759,16 @@ expect_one_version() {
       normalized "$scratch/new_b" | cmp -s - "$scratch/got" ||
       fail "$1: exit 0 with a file that is the derivation of neither version"
   else
+    # Seen before the first byte (the old derived file then as it was), or
+    # once every byte is written (the file then cut to its first byte).
     expect_failure_output "gen_kor_addr: "
-    expect_stderr "gen_kor_addr: $src: changed while it was being read"
+    case $(cat "$scratch/stderr") in
+      *"; the derived file"*)
+        expect_stderr "gen_kor_addr: $src: changed while it was being read; the derived file $out is cut to its first byte, so that it does not parse"
+        [ "$(cat "$out")" = "{" ] || fail "$1: the derived file is not its first byte alone"
+        ;;
+      *) expect_stderr "gen_kor_addr: $src: changed while it was being read" ;;
+    esac
   fi
 }
 

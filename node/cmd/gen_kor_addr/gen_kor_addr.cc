@@ -162,6 +162,10 @@ int Run() {
   options.on_wait = [&derived_path] {
     (void)Fail("waiting for another run to finish writing " + utils::ShownPath(derived_path));
   };
+  // The source is looked at once more after the last byte that depends on
+  // it is written, and before the file is let go: a file that changed
+  // meanwhile leaves no derived file that parses.
+  options.after_write = [&changed] { return changed(true); };
   const utils::Result<std::monostate> written = genesis::WriteDerived(derived.value(), derived_path, options);
   if (!written.ok()) {
     const std::string folder = FolderOf(derived_path);
@@ -170,8 +174,6 @@ int Run() {
                     ? "; the folder " + utils::ShownPath(folder) + " must exist (none is created)"
                     : "");
   }
-  if (auto e = changed(true)) return fail(*e);
-
   if (int err = WriteLine("Wrote kor_genesis_valid.json")) {
     return FailWritingStdout(err);
   }

@@ -1129,7 +1129,8 @@ utils::Result<Derived> LargeDocument() {
 
 // Written by the output's own thread or by the caller, the file is the
 // document, every byte in its place, over an old file longer than it; and a
-// write that fails part of the way leaves exactly the bytes before it.
+// write that fails part of the way says how much room the document needs
+// and leaves the first byte alone, which does not parse.
 TEST_F(GenesisFiles, LargeDocumentsAreWrittenWholeOrAsTheirPrefix) {
   utils::Result<Derived> doc = LargeDocument();
   ASSERT_TRUE(doc.ok()) << doc.error().message();
@@ -1159,8 +1160,10 @@ TEST_F(GenesisFiles, LargeDocumentsAreWrittenWholeOrAsTheirPrefix) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error().message(), "cannot write " + out + ": File too large");
-    EXPECT_TRUE(ReadFile(out) == text.substr(0, Limit)) << "the file is not the document's prefix";
+    EXPECT_EQ(w.error().message(),
+              "cannot write " + out + ": File too large (the document needs " + std::to_string(text.size()) +
+                  " bytes); the file is cut to its first byte, so that it does not parse");
+    EXPECT_EQ(ReadFile(out), "{");
   }
 }
 
@@ -1185,8 +1188,11 @@ TEST_F(GenesisFiles, WritesPastAFileSizeLimitFail) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "cannot write " + out + ": File too large");
-  EXPECT_EQ(ReadFile(out).size(), 100u);
+  const std::string text = doc.value().Text();
+  EXPECT_EQ(r.error().message(), "cannot write " + out + ": File too large (the document needs " +
+                                     std::to_string(text.size()) +
+                                     " bytes); the file is cut to its first byte, so that it does not parse");
+  EXPECT_EQ(ReadFile(out), "{");
 }
 
 TEST_F(GenesisFiles, WritesToAFullDeviceFail) {
@@ -1195,7 +1201,8 @@ TEST_F(GenesisFiles, WritesToAFullDeviceFail) {
   ASSERT_TRUE(doc.ok()) << doc.error().message();
   utils::Result<std::monostate> r = WriteDerived(doc.value(), "/dev/full");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "cannot write /dev/full: No space left on device");
+  EXPECT_EQ(r.error().message(), "cannot write /dev/full: No space left on device (the document needs " +
+                                     std::to_string(doc.value().Text().size()) + " bytes)");
 }
 
 }  // namespace
