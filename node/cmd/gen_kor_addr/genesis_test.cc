@@ -37,6 +37,7 @@
 #include "node/cmd/gen_kor_addr/source_file.h"
 #include "node/cmd/gen_kor_addr/testing/helpers.h"
 #include "node/cmd/gen_kor_addr/testing/read_paths.h"
+#include "utils/testing/helpers.h"
 
 #if defined(__linux__) && defined(MADV_POPULATE_READ)
 // The errno that madvise(MADV_POPULATE_READ) fails with in this program
@@ -52,6 +53,86 @@ extern "C" int madvise(void* addr, std::size_t len, int advice) {
     return -1;
   }
   return real(addr, len, advice);
+}
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KOR_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KOR_TEST_SANITIZED 1
+#endif
+
+#if defined(__linux__) && defined(__GLIBC__) && !defined(KOR_TEST_SANITIZED)
+// Failures that this program's own calls meet when a seam is set (0: none),
+// for the faults of a system that a test cannot make otherwise. (Not under
+// a sanitizer, which has these calls itself.)
+#define KOR_TEST_SEAMS 1
+struct Seams {
+  std::atomic<long> write_fails_at{0};  // the K-th write(2) to a descriptor above 2 fails with EIO
+  std::atomic<long> writes{0};
+  std::atomic<int> ftruncate_fails{0};  // every ftruncate(2) fails with this errno
+  std::atomic<int> flock_first{0};      // the first flock(2) fails with this errno,
+  std::atomic<int> flock_later{0};      // and every one after it with this
+  std::atomic<long> flocks{0};
+  std::atomic<int> pread_fails{0};          // every pread(2) fails with this errno
+  std::atomic<std::size_t> malloc_size{0};  // the K-th malloc(3) of this size fails
+  std::atomic<long> malloc_fails_at{0};
+  std::atomic<long> mallocs{0};  // of that size so far
+};
+static Seams seams;
+
+template <typename F>
+static F Real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" ssize_t write(int fd, const void* data, std::size_t n) {
+  static const auto real = Real<ssize_t (*)(int, const void*, std::size_t)>("write");
+  if (fd > 2 && seams.write_fails_at != 0 && ++seams.writes == seams.write_fails_at) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, data, n);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+  static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+  if (seams.ftruncate_fails != 0) {
+    errno = seams.ftruncate_fails;
+    return -1;
+  }
+  return real(fd, length);
+}
+
+extern "C" int flock(int fd, int operation) {
+  static const auto real = Real<int (*)(int, int)>("flock");
+  if (seams.flock_first != 0) {
+    errno = ++seams.flocks == 1 ? seams.flock_first.load() : seams.flock_later.load();
+    return -1;
+  }
+  return real(fd, operation);
+}
+
+extern "C" ssize_t pread(int fd, void* data, std::size_t n, off_t at) {
+  static const auto real = Real<ssize_t (*)(int, void*, std::size_t, off_t)>("pread");
+  if (seams.pread_fails != 0) {
+    errno = seams.pread_fails;
+    return -1;
+  }
+  return real(fd, data, n, at);
+}
+
+extern "C" void* __libc_malloc(std::size_t n);
+extern "C" void* malloc(std::size_t n) {
+  if (n != 0 && n == seams.malloc_size.load(std::memory_order_relaxed) &&
+      ++seams.mallocs == seams.malloc_fails_at.load(std::memory_order_relaxed)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(n);
 }
 #endif
 
@@ -1194,6 +1275,143 @@ TEST_F(GenesisFiles, WritesPastAFileSizeLimitFail) {
                                      " bytes); the file is cut to its first byte, so that it does not parse");
   EXPECT_EQ(ReadFile(out), "{");
 }
+
+#if defined(KOR_TEST_SEAMS)
+// Faults of the derived file's writes, its cut and its lock, by the seams
+// above, written by the caller and by the writer thread: the line tells the
+// fault and what the file holds, and the file never parses. In a child of
+// its own with an alarm, so that a fault that makes the write spin or hang
+// fails the test rather than the test program.
+TEST_F(GenesisFiles, FaultsOfTheDerivedFileAreTold) {
+  utils::Result<Derived> doc = LargeDocument();
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const std::string out = dir_ + "/kor_genesis_valid.json";
+  const std::string old = "{\"old\": \"derived file\"}";
+  struct Case {
+    const char* name;
+    long write_fails_at;
+    int ftruncate_fails;
+    std::string message;  // after "cannot write OUT: "
+    std::string left;     // what the file holds then
+  };
+  const Case cases[] = {
+      {"the third write fails", 3, 0,
+       "Input/output error; the file is cut to its first byte, so that it does not parse", "{"},
+      {"the cut fails", 0, EIO, "Input/output error; the file holds its old bytes but for the first", old},
+  };
+  for (const Case& c : cases) {
+    for (const bool beside : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (beside ? ", written beside" : ", written by the caller"));
+      std::ofstream(out, std::ios::binary | std::ios::trunc) << old;
+      EXPECT_EXIT(([&] {
+                    alarm(30);
+                    utils::testing::PlannedThreads threads(beside ? utils::ThreadPlan::Small(1)
+                                                                  : utils::ThreadPlan::None());
+                    WriteOptions options;
+                    options.threads = threads.threads();
+                    seams.write_fails_at = c.write_fails_at;
+                    seams.ftruncate_fails = c.ftruncate_fails;
+                    utils::Result<std::monostate> w = WriteDerived(doc.value(), out, options);
+                    seams.write_fails_at = 0;
+                    seams.ftruncate_fails = 0;
+                    if (w.ok()) std::_Exit(2);
+                    if (w.error().message() != "cannot write " + out + ": " + c.message) std::_Exit(3);
+                    std::_Exit(ReadFile(out) == c.left ? 0 : 4);
+                  }()),
+                  ::testing::ExitedWithCode(0), "");
+    }
+  }
+}
+
+// Another run holds the lock, and the wait for it fails (a file system
+// without locks answers so): told once, and the file written unlocked,
+// without a spin.
+TEST_F(GenesisFiles, AWaitForTheLockThatFailsWritesUnlocked) {
+  utils::Result<Derived> doc = SmallDocument();
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const std::string out = dir_ + "/kor_genesis_valid.json";
+  EXPECT_EXIT(([&] {
+                alarm(30);
+                int waits = 0;
+                WriteOptions options;
+                options.on_wait = [&waits] { ++waits; };
+                seams.flock_first = EWOULDBLOCK;
+                seams.flock_later = ENOLCK;
+                utils::Result<std::monostate> w = WriteDerived(doc.value(), out, options);
+                seams.flock_first = 0;
+                if (!w.ok()) std::_Exit(2);
+                std::_Exit(waits == 1 && ReadFile(out) == doc.value().Text() ? 0 : 3);
+              }()),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// A source whose times cannot show a change (written just now) is read
+// again at the end: a read that fails then is told with its reason.
+TEST_F(GenesisFiles, AReadBackThatFailsIsTold) {
+  const std::string path = dir_ + "/genesis_mainnet.json";
+  std::ofstream(path, std::ios::binary) << R"({"initialStakers": [], "cChainGenesis": "{}"})";
+  EXPECT_EXIT(([&] {
+                utils::Result<SourceText> r = ReadSource(path);
+                if (!r.ok() || r.value().file == nullptr) std::_Exit(2);  // read, to be read again
+                seams.pread_fails = EIO;
+                utils::Result<std::monostate> same = r.value().file->StillAsRead();
+                seams.pread_fails = 0;
+                if (same.ok()) std::_Exit(3);
+                std::_Exit(same.error().message() == "cannot read " + path + ": Input/output error" ? 0 : 4);
+              }()),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// A source of exactly the size read before it is first checked (64 KiB),
+// for which there is no memory to read the rest: the message gives its
+// size. (The malloc that fails is the last of its size ReadSource makes,
+// found by a read that does not fail.)
+TEST_F(GenesisFiles, NoMemoryForASourceOfTheFirstChunkGivesItsSize) {
+  const std::string path = dir_ + "/genesis_mainnet.json";
+  std::string text(std::size_t{64} << 10, ' ');
+  text.front() = '[';
+  text.back() = ']';
+  std::ofstream(path, std::ios::binary) << text;
+  LetTimesAge();
+  EXPECT_EXIT(
+      ([&] {
+        seams.malloc_size = text.size() + 1;
+        seams.malloc_fails_at = -1;
+        if (!ReadSource(path).ok()) std::_Exit(2);
+        const long made = seams.mallocs.exchange(0);
+        if (made == 0) std::_Exit(3);
+        seams.malloc_fails_at = made;
+        utils::Result<SourceText> r = ReadSource(path);
+        seams.malloc_size = 0;
+        if (r.ok()) std::_Exit(4);
+        std::_Exit(r.error().message() == path + ": not enough memory to read it (65536 bytes)" ? 0 : 5);
+      }()),
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+#if defined(__linux__)
+// A fault on an unchanged mapped source (the storage failing a read; made
+// here by a SIGBUS the process sends itself as the kernel sends a fault's)
+// is told as the read error it is, not as a change.
+TEST_F(GenesisFiles, AFaultOnAnUnchangedMappedSourceIsAReadError) {
+  std::string first, second;
+  MakeTwoMappedSources(first, second);
+  EXPECT_EXIT(([&] {
+                utils::Result<SourceText> a = ReadSource(first);
+                if (!a.ok() || a.value().file == nullptr) std::_Exit(4);
+                siginfo_t info;
+                std::memset(&info, 0, sizeof info);
+                info.si_signo = SIGBUS;
+                info.si_code = BUS_ADRERR;
+                info.si_addr = a.value().data.get() + (std::size_t{1} << 20);
+                ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), static_cast<pid_t>(::syscall(SYS_gettid)),
+                          SIGBUS, &info);
+                std::_Exit(5);
+              }()),
+              ::testing::ExitedWithCode(1), "^cannot read " + first + ": Input/output error\n$");
+}
+#endif
 
 TEST_F(GenesisFiles, WritesToAFullDeviceFail) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

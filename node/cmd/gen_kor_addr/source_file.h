@@ -57,7 +57,8 @@ class SourceFile {
   };
 
   // Takes `fd` over; `shown` is the path as messages show it. With `read`,
-  // StillAsRead also compares the file's bytes with it.
+  // StillAsRead also compares the file's bytes with it. Throws
+  // std::bad_alloc when there is no memory for what that takes.
   SourceFile(int fd, const Stamp& at_open, std::string shown, std::optional<Read> read = std::nullopt);
   ~SourceFile();
   SourceFile(const SourceFile&) = delete;
@@ -90,6 +91,7 @@ class SourceFile {
   Stamp at_open_;
   std::string shown_;
   std::optional<Read> read_;
+  std::unique_ptr<char[]> read_back_;  // with read_: where the file is read again
 };
 
 // SourceText
