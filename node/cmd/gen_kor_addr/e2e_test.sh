@@ -1824,6 +1824,35 @@ case_source_rewritten_within_a_second() {
   umount "$ext4" || umount -l "$ext4"
 }
 
+# A source on a file system that keeps times in steps of two seconds, as FAT
+# does (testing/e2e_fuse.py --two-second-times), changed while the command
+# writes: its times are those of the step before the open, so they cannot
+# show the change, and the command reads it, rather than mapping it, and
+# compares its bytes once the derived file is written. The run fails with
+# "changed", and the derived file left does not parse.
+case_source_changed_on_two_second_times() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_changed_on_two_second_times
+  mapped_source 30000 A >"$scratch/backing"
+  mapped_source 30000 B >"$scratch/other"
+  printf '{"old": 1}' >"$out"
+  if ! fuse_source --two-second-times; then
+    skip "no FUSE file system can be mounted here (fusepy, /dev/fuse)"
+    return
+  fi
+  if run_held write:1; then
+    cp "$scratch/other" "$scratch/backing"
+    resume
+    expect_failure_output "gen_kor_addr: "
+    expect_stderr "gen_kor_addr: $src: changed while it was being read; the derived file $out is cut to its first byte, so that it does not parse"
+    [ "$(cat "$out")" = "{" ] || fail "the derived file is not its first byte alone"
+  fi
+  fuse_unmount
+}
+
 # A write that is under way when the command opens the source: one pwrite(2)
 # of another version of the same length, from a buffer mapped from a FUSE
 # file whose reads wait half-way, so that the write holds in the call with

@@ -231,6 +231,26 @@ TEST(DeriveText, SmallSources) {
   };
   const std::vector<Case> cases = {
       {"no stakers", R"({"initialStakers":[],"cChainGenesis":"{\"config\":{}}"})", Doc(MinimalCC, "[]")},
+      {"an empty key goes before a key of one byte",
+       R"({"initialStakers":[{"!":1,"":2}],"cChainGenesis":"{\"config\":{}}"})", Doc(MinimalCC, R"([
+    {
+      "": 2,
+      "!": 1,
+      "rewardAddress": "P-kor1testaddr"
+    }
+  ])")},
+      {"keys alike but for their last byte, in stakers one after another, each kept",
+       R"({"initialStakers":[{"abcd@":1},{"abcd\u0000":2}],"cChainGenesis":"{\"config\":{}}"})",
+       Doc(MinimalCC, R"([
+    {
+      "abcd@": 1,
+      "rewardAddress": "P-kor1testaddr"
+    },
+    {
+      "abcd\u0000": 2,
+      "rewardAddress": "P-kor1testaddr"
+    }
+  ])")},
       {"a staker without rewardAddress gets one",
        R"({"initialStakers":[{"nodeID":"NodeID-A","delegationFee":20000}],)"
        R"("cChainGenesis":"{\"config\":{}}"})",

@@ -5,6 +5,7 @@
   python3 e2e_fuse.py MOUNTPOINT BACKING --short-at OFFSET
   python3 e2e_fuse.py MOUNTPOINT BACKING --full OLD
   python3 e2e_fuse.py MOUNTPOINT BACKING --stall-from OFFSET --release FILE
+  python3 e2e_fuse.py MOUNTPOINT BACKING --two-second-times
 
 It serves genesis_mainnet.json with the bytes and size of the file BACKING.
 With --eio-from, a read of anything at or past OFFSET fails with EIO; with
@@ -13,8 +14,14 @@ size. With --full, it also serves kor_genesis_valid.json, first with the
 bytes of the file OLD, on a disk that is full: every write to it fails with
 ENOSPC, while truncating it works. With --stall-from, a read of anything
 at or past OFFSET waits until FILE exists (and FILE.stalled is made when
-the first such read begins). Runs in the foreground until the file system is unmounted. Exit
-status 3 when fusepy (Debian: python3-fusepy) cannot be imported.
+the first such read begins). With --two-second-times, it serves the bytes
+BACKING has at each read (so that a change of BACKING shows, with nothing
+cached), and keeps times in steps of two seconds, as FAT does: the
+modification and status-change times it gives are those of the step
+before the one in which the file was first opened, and they stay so
+however BACKING changes, as they would for changes within one step. Runs
+in the foreground until the file system is unmounted. Exit status 3 when
+fusepy (Debian: python3-fusepy) cannot be imported.
 """
 
 import argparse
@@ -38,9 +45,12 @@ DERIVED = "kor_genesis_valid.json"
 
 class OneFile(Operations):
     def __init__(self, backing, eio_from, short_at, old, stall_from=None,
-                 release=None):
+                 release=None, two_second_times=False):
         self.stall_from = stall_from
         self.release = release
+        self.backing = backing
+        self.two_second_times = two_second_times
+        self.opened_at = None
         with open(backing, "rb") as f:
             self.data = f.read()
         self.eio_from = eio_from
@@ -53,6 +63,12 @@ class OneFile(Operations):
     def getattr(self, path, fh=None):
         if path == "/":
             return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
+        if path == "/" + NAME and self.two_second_times:
+            t = self.opened_at if self.opened_at is not None else time.time()
+            step = int(t) - 1 - (int(t) - 1) % 2
+            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1,
+                        st_size=os.stat(self.backing).st_size,
+                        st_mtime=step, st_ctime=step)
         if path == "/" + NAME:
             return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1,
                         st_size=len(self.data), st_mtime=1700000000,
@@ -76,6 +92,8 @@ class OneFile(Operations):
             raise FuseOSError(errno.ENOENT)
         if flags & (os.O_WRONLY | os.O_RDWR):
             raise FuseOSError(errno.EROFS)
+        if self.two_second_times and self.opened_at is None:
+            self.opened_at = time.time()
         return 0
 
     def create(self, path, mode, fi=None):
@@ -92,6 +110,10 @@ class OneFile(Operations):
     def read(self, path, size, offset, fh):
         if path == "/" + DERIVED:
             return self.derived[offset:offset + size]
+        if self.two_second_times:
+            with open(self.backing, "rb") as f:
+                f.seek(offset)
+                return f.read(size)
         end = offset + size
         if self.stall_from is not None and end > self.stall_from:
             if not os.path.exists(self.release + ".stalled"):
@@ -114,11 +136,14 @@ def main():
     g.add_argument("--short-at", type=int)
     g.add_argument("--full")
     g.add_argument("--stall-from", type=int)
+    g.add_argument("--two-second-times", action="store_true")
     p.add_argument("--release")
     a = p.parse_args()
+    # Reads past the kernel's cache where the bytes may change.
+    extra = dict(direct_io=True) if a.two_second_times else {}
     FUSE(OneFile(a.backing, a.eio_from, a.short_at, a.full, a.stall_from,
-                 a.release), a.mountpoint,
-         foreground=True, nothreads=True, ro=a.full is None)
+                 a.release, a.two_second_times), a.mountpoint,
+         foreground=True, nothreads=True, ro=a.full is None, **extra)
 
 
 if __name__ == "__main__":
