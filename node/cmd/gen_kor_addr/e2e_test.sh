@@ -474,11 +474,11 @@ case_messages() {
   expected="the parent network's mainnet genesis is expected at this path"
   # Another user must reach the homes of the last row.
   chmod 755 "$scratch"
-  for row in no_home empty_home no_source empty_source folder_source not_json \
-    derived_folder derived_folder_missing derived_folder_read_only; do
+  for row in no_home empty_home home_missing no_source empty_source cut_short byte_order_mark \
+    folder_source not_json derived_folder derived_folder_missing derived_folder_read_only; do
     new_home "messages_$row"
     case $row in
-      no_home | empty_home | no_source) ;;
+      no_home | empty_home | home_missing | no_source) ;;
       *) cp "$fixture_src" "$src" ;;
     esac
     case $row in
@@ -502,10 +502,29 @@ case_messages() {
         run
         want="gen_kor_addr: cannot read $src: No such file or directory; $expected"
         ;;
+      home_missing)
+        status=0
+        HOME=$scratch/no_such_home $emulator "$cmd" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+        want="gen_kor_addr: cannot read $scratch/no_such_home/work/mav/mainnet/genesis_mainnet.json: No such file or directory; the home folder $scratch/no_such_home (HOME) does not exist"
+        ;;
       empty_source)
         : >"$src"
         run
-        want="gen_kor_addr: $src: not valid JSON: line 1, column 1: unexpected end of input: expected a value"
+        want="gen_kor_addr: $src: the file is empty; $expected"
+        ;;
+      cut_short)
+        # The fixture's first 1000 bytes end in its C-chain genesis's
+        # string, 81 bytes into its 42nd line.
+        head -c 1000 "$fixture_src" >"$scratch/cut"
+        mv "$scratch/cut" "$src"
+        run
+        want="gen_kor_addr: $src: not valid JSON: the text ends after 1000 bytes (line 42, column 82), before it is complete (unterminated text); it may have been cut short"
+        ;;
+      byte_order_mark)
+        { printf '\357\273\277'; cat "$fixture_src"; } >"$scratch/bom"
+        mv "$scratch/bom" "$src"
+        run
+        want="gen_kor_addr: $src: not valid JSON: it begins with a byte order mark (EF BB BF), which a JSON text may not have; save it without one"
         ;;
       folder_source)
         rm "$src"
@@ -1010,7 +1029,7 @@ case_home_control_bytes() {
   home=$(printf '%s/h\nx\033\007' "$scratch")
   run
   expect_failure_output "gen_kor_addr: cannot read "
-  expect_stderr "gen_kor_addr: cannot read \"$scratch/h\\nx\\x1b\\x07/work/mav/mainnet/genesis_mainnet.json\": No such file or directory; the parent network's mainnet genesis is expected at this path"
+  expect_stderr "gen_kor_addr: cannot read \"$scratch/h\\nx\\x1b\\x07/work/mav/mainnet/genesis_mainnet.json\": No such file or directory; the home folder \"$scratch/h\\nx\\x1b\\x07\" (HOME) does not exist"
 }
 
 # The clock read as whole seconds: right at 2^33 seconds (in 2242) and past

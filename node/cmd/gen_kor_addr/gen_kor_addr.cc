@@ -112,11 +112,20 @@ int Run() {
     return Fail(message + std::string(hint) + home_hint);
   };
 
+  constexpr std::string_view Expected = "; the parent network's mainnet genesis is expected at this path";
   utils::Result<genesis::SourceText> mavGenesis = genesis::ReadSource(source_path, "gen_kor_addr: ");
   if (!mavGenesis.ok()) {
-    return fail(
-        mavGenesis.error().message(),
-        Missing(source_path, false) ? "; the parent network's mainnet genesis is expected at this path" : "");
+    std::string hint;
+    if (Missing(source_path, false)) {
+      // A home folder that is not there is the first thing to set right.
+      hint = home != nullptr && *home != '\0' && Missing(home, true)
+                 ? "; the home folder " + utils::ShownPath(home) + " (HOME) does not exist"
+                 : std::string(Expected);
+    }
+    return fail(mavGenesis.error().message(), hint);
+  }
+  if (mavGenesis.value().size == 0) {
+    return fail(utils::ShownPath(source_path) + ": the file is empty", Expected);
   }
   // A mapped source, or one whose times cannot show a change: what another
   // program writes into it may show in the bytes used until the last byte

@@ -59,15 +59,33 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path, co
     projection.canonical_depth = 2;
     projection.threads = threads;
   }
+  // (The text's first bytes, kept: a failed read may have decoded over
+  // them.)
+  const bool byte_order_mark = text.size() >= 3 && std::string_view(text.data(), 3) == "\xEF\xBB\xBF";
+  const std::size_t size = text.size();
   json::ReadResult parent = json::ReadInPlace(text, json::ReadOptions::ObjectOnly(), projection);
   if (!parent.ok()) {
     const json::ReadError& e = parent.error();
     if (e.code == json::ReadError::Code::Invalid) {
-      return utils::Error("not valid JSON: " + e.Message());
+      return utils::Error(NotValidJson(e, size, byte_order_mark));
     }
     return utils::Error(e.Message());
   }
   return std::move(parent).value();
+}
+
+std::string NotValidJson(const json::ReadError& e, std::size_t size, bool byte_order_mark) {
+  if (byte_order_mark && e.offset == 0) {
+    return "not valid JSON: it begins with a byte order mark (EF BB BF), which a JSON text may not have; "
+           "save it without one";
+  }
+  if (size == 0) return "not valid JSON: the text is empty";
+  if (e.at_end) {
+    return "not valid JSON: the text ends after " + std::to_string(size) + " bytes (line " +
+           std::to_string(e.line) + ", column " + std::to_string(e.column) + "), before it is complete (" +
+           std::string(json::ReasonText(e.reason)) + "); it may have been cut short";
+  }
+  return "not valid JSON: " + e.Message();
 }
 
 // Every allocation of the derivation may fail; that is one more error.

@@ -76,6 +76,22 @@ class Derived {
 utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = ReadPath::Fast,
                                          const utils::Threads& threads = {});
 
+// NotValidJson
+//
+// Why a parent genesis text of `size` bytes is not valid JSON, in the words
+// of someone who made or copied the file: one that begins with a UTF-8
+// byte order mark (`byte_order_mark`) is told so with what to do; an empty
+// one, and one that ends before it is complete (a copy cut short), are told
+// so with where it ends.
+// Examples:
+//   "not valid JSON: it begins with a byte order mark (EF BB BF), which a
+//     JSON text may not have; save it without one"
+//   "not valid JSON: the text is empty"
+//   "not valid JSON: the text ends after 30 bytes (line 1, column 31),
+//     before it is complete (unterminated text); it may have been cut short"
+//   "not valid JSON: line 3, column 7: expected ':' after object key"
+std::string NotValidJson(const json::ReadError& e, std::size_t size, bool byte_order_mark);
+
 // Derive
 //
 // Derives the Kor genesis from the text of the parent genesis `source`,
@@ -83,6 +99,7 @@ utils::Result<json::Document> ReadParent(std::span<char> text, ReadPath path = R
 // reward address, and `start_time` in seconds since 1970.
 //
 // Errors (messages name the member and the reason, not the file):
+//   what NotValidJson says of the text
 //   "not valid JSON: line 3, column 7: expected ':' after object key"
 //   "the top level is an array, not an object"
 //   "\"initialStakers\" is missing"

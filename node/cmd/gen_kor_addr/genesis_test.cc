@@ -479,7 +479,13 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
   const std::string cc = R"("cChainGenesis":"{\"config\":{}}")";
   const std::string config = R"({\"config\":{}})";
   const std::vector<Case> cases = {
-      {"empty text", "", "not valid JSON: line 1, column 1: unexpected end of input: expected a value"},
+      {"empty text", "", "not valid JSON: the text is empty"},
+      {"a byte order mark before the text", "\xEF\xBB\xBF" + Source("[]", config),
+       "not valid JSON: it begins with a byte order mark (EF BB BF), which a JSON text may not have; "
+       "save it without one"},
+      {"a byte order mark alone", "\xEF\xBB\xBF",
+       "not valid JSON: it begins with a byte order mark (EF BB BF), which a JSON text may not have; "
+       "save it without one"},
       {"missing colon, on line 3", "{\n  \"a\": 1,\n  \"b\" 2\n}",
        "not valid JSON: line 3, column 7: expected ':' after object key"},
       {"trailing comma", R"({"initialStakers":[],})",
@@ -487,7 +493,11 @@ TEST(DeriveText, MalformedSourcesNameTheMemberAndReason) {
       {"text after the document", "{} {}",
        "not valid JSON: line 1, column 4: unexpected text after the JSON value"},
       {"cut short in a key", Source("[]", config).substr(0, 30),
-       "not valid JSON: line 1, column 31: unexpected end of input: unterminated text"},
+       "not valid JSON: the text ends after 30 bytes (line 1, column 31), before it is complete "
+       "(unterminated text); it may have been cut short"},
+      {"cut short after a member, on line 2", "{\"initialStakers\": [],\n  \"a\": 1",
+       "not valid JSON: the text ends after 31 bytes (line 2, column 9), before it is complete "
+       "(expected ',' or '}' after object member); it may have been cut short"},
       {"raw NUL in the C-chain genesis", Source("[]", std::string(R"({\"config\":{)") + '\0' + "}}"),
        "not valid JSON: line 1, column 52: control character in text (must be escaped)"},
       {"top level an array", "[]", "the top level is an array, not an object"},

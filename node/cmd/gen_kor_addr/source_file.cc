@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "json/json.h"
+#include "node/cmd/gen_kor_addr/genesis.h"
 #include "utils/fd.h"
 #include "utils/memory.h"
 #include "utils/quote.h"
@@ -321,19 +322,17 @@ bool TimesMayHideAChange(const SourceFile::Stamp& s, Instant opened) {
 
 // The length and XXH64 of the whole file at `fd`, read from its start to
 // its end, or the errno of a read that failed.
-int ReadBack(int fd, SourceFile::Read& got) {
-  // On the heap: the command runs under a small stack limit too.
-  constexpr std::size_t Piece = std::size_t{64} << 10;
-  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[Piece]);
-  if (buffer == nullptr) return ENOMEM;
+// `buffer` holds ReadBackPiece bytes.
+constexpr std::size_t ReadBackPiece = std::size_t{64} << 10;
+int ReadBack(int fd, char* buffer, SourceFile::Read& got) {
   utils::Xxh64 h;
   got.size = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, buffer.get(), Piece, static_cast<off_t>(got.size));
+    const ssize_t n = ::pread(fd, buffer, ReadBackPiece, static_cast<off_t>(got.size));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
-    h.Update(buffer.get(), static_cast<std::size_t>(n));
+    h.Update(buffer, static_cast<std::size_t>(n));
     got.size += static_cast<std::uint64_t>(n);
   }
   got.xxh64 = h.Digest();
@@ -342,8 +341,15 @@ int ReadBack(int fd, SourceFile::Read& got) {
 
 }  // namespace
 
+// The buffer of the last look is set aside now (on the heap: the command
+// runs under a small stack limit too), so that the look cannot fail for
+// memory.
 SourceFile::SourceFile(int fd, const Stamp& at_open, std::string shown, std::optional<Read> read)
-    : fd_(fd), at_open_(at_open), shown_(std::move(shown)), read_(read) {}
+    : fd_(fd),
+      at_open_(at_open),
+      shown_(std::move(shown)),
+      read_(read),
+      read_back_(read ? std::make_unique<char[]>(ReadBackPiece) : nullptr) {}
 
 SourceFile::~SourceFile() { ::close(fd_); }
 
@@ -352,7 +358,9 @@ utils::Result<std::monostate> SourceFile::Unchanged() const { return StillAsOpen
 utils::Result<std::monostate> SourceFile::StillAsRead() const {
   if (read_) {
     SourceFile::Read now;
-    if (int err = ReadBack(fd_, now)) return utils::Error("cannot read " + shown_ + ": " + SystemError(err));
+    if (int err = ReadBack(fd_, read_back_.get(), now)) {
+      return utils::Error("cannot read " + shown_ + ": " + SystemError(err));
+    }
     if (now.size != read_->size || now.xxh64 != read_->xxh64) {
       return utils::Error(shown_ + ": changed while it was being read");
     }
@@ -407,8 +415,9 @@ utils::Result<SourceText> ReadSource(const std::string& path, std::string_view l
     if (s.size == capacity) {
       if (!checked) {
         checked = true;
-        if (auto e = json::RefutePrefix(std::string_view(s.data.get(), s.size))) {
-          return utils::Error(shown + ": not valid JSON: " + e->Message());
+        const std::string_view prefix(s.data.get(), s.size);
+        if (auto e = json::RefutePrefix(prefix)) {
+          return utils::Error(shown + ": " + NotValidJson(*e, s.size, prefix.substr(0, 3) == "\xEF\xBB\xBF"));
         }
         if (sized && LargerThanMemory(file_size)) return no_memory(std::to_string(file_size));
         if (sized && !racy && file_size >= MapAtLeast && OnLocalStorage(fd.get())) {
