@@ -41,8 +41,8 @@ constexpr std::string_view Members[] = {
     "startTime",
 };
 
-[[noreturn]] void Fail(const char* what, std::string_view input) {
-  std::fprintf(stderr, "genesis_fuzz: %s (source of %zu bytes)\n", what, input.size());
+[[noreturn]] void Fail(const std::string& what, std::string_view input) {
+  std::fprintf(stderr, "genesis_fuzz: %s (source of %zu bytes)\n", what.c_str(), input.size());
   std::abort();
 }
 
@@ -52,8 +52,10 @@ bool IsString(const json::Value* v, std::string_view want) {
   return t.has_value() && *t == want;
 }
 
-// Every member of `from` except those in `skip` is in `to` with an equal
-// value; returns how many were compared.
+// Every member of `from` except those in `skip` (the members a derivation
+// step changes or drops: a new step that touches a member goes into its
+// list) is in `to` with an equal value; returns how many were compared. A
+// failure names the member, and whether it was lost or changed.
 std::size_t CheckKept(const json::Value& from, const json::Value& to,
                       std::initializer_list<std::string_view> skip, const char* what,
                       std::string_view input) {
@@ -63,7 +65,10 @@ std::size_t CheckKept(const json::Value& from, const json::Value& to,
     for (std::string_view k : skip) skipped = skipped || m.key == k;
     if (skipped) continue;
     const json::Value* there = to.Find(m.key);
-    if (there == nullptr || !json::Equal(m.value, *there)) Fail(what, input);
+    if (there == nullptr || !json::Equal(m.value, *there)) {
+      Fail(std::string(what) + " (\"" + std::string(m.key) + "\" " + (there == nullptr ? "lost" : "changed") + ")",
+           input);
+    }
     ++kept;
   }
   return kept;

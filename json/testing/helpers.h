@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@
 
 // U+FFFD REPLACEMENT CHARACTER in UTF-8, as a literal that joins others.
 #define FFFD "\xEF\xBF\xBD"
+
+namespace json {
+
+// How GoogleTest prints a Reason in a failed check: by its words, not as
+// "1-byte object <11>". (Beside Reason, for GoogleTest to find it.)
+inline void PrintTo(Reason reason, std::ostream* os) { *os << ReasonText(reason); }
+
+}  // namespace json
 
 namespace json::testing {
 
