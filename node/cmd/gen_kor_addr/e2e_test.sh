@@ -803,8 +803,10 @@ case_small_stack_limits() {
   new_home small_stack_limits
   cp "$fixture_src" "$src"
   run_limited "-s 64"
-  if [ "$status" != 0 ]; then
-    skip "this build needs more than 64 KiB of stack for the sample (a sanitizer's, or an emulator)"
+  s64=$status
+  run_limited "-s 20"
+  if [ "$s64" != 0 ] || grep -q Sanitizer "$scratch/stderr"; then
+    skip "a sanitizer's build, which takes more stack and reports running out of it itself"
     return
   fi
   for what in sample deep large; do
