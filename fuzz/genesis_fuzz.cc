@@ -66,7 +66,8 @@ std::size_t CheckKept(const json::Value& from, const json::Value& to,
     if (skipped) continue;
     const json::Value* there = to.Find(m.key);
     if (there == nullptr || !json::Equal(m.value, *there)) {
-      Fail(std::string(what) + " (\"" + std::string(m.key) + "\" " + (there == nullptr ? "lost" : "changed") + ")",
+      Fail(std::string(what) + " (\"" + std::string(m.key) + "\" " + (there == nullptr ? "lost" : "changed") +
+               ")",
            input);
     }
     ++kept;
