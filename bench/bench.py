@@ -55,6 +55,7 @@ missing.
 
 import argparse
 import json
+import mmap
 import os
 import platform
 import re
@@ -80,6 +81,10 @@ INPUTS = {"shuffled": ([], ""), "sorted": (["--sorted-alloc"], "-sorted")}
 COMMAND, FLOOR_C, CP, FLOOR_A, PYTHON = (
     "command", "floor (c)", "cp", "floor (a)", "python")
 PROGRAMS = (COMMAND, FLOOR_C, CP, FLOOR_A)
+# The command on the copy of the shuffled input that its reader refuses; it
+# runs last in the rounds of the shuffled input, in a home of its own.
+REFUSED = "refused"
+REFUSED_SUFFIX = "-refused"
 FLOORS = (
     (FLOOR_C, "map the input, write() the output's size straight from the "
               "mapping (what a program that maps its input, as the command "
@@ -98,6 +103,21 @@ TARGET_RSS_RATIO = 1.2     # peak RSS / input size
 TARGETS_FROM_MB = 100      # the targets are for 100 MB and up
 LINEAR_FROM_MB = 1000      # the ratio to cp may not grow from here on
 PYTHON_LARGE_MB = 200.0    # Python json skipped above this size
+REFUSE_FROM_MB = 100       # the refusal is timed from this size up
+REFUSE_AT = 0.2            # where in the copy the forbidden byte goes
+# A median whose rounds spread over more than this share of it, from the
+# fastest to the slowest, is too unsteady to conclude from.
+UNSTEADY_SPREAD = 0.25
+# The estimates of the disk and memory a run takes, before it runs: the
+# derived file is about 0.9x its source (make_genesis.py's inputs, 2 MB to
+# 1 GB), and Python's json peaks at about five times its input (20 MB).
+OUTPUT_PER_INPUT = 0.9
+PYTHON_RSS_PER_INPUT = 5.0
+# The command starts threads beside its own for sources of this many bytes
+# and more (utils/threads.h), at most MostThreads of them: five processors
+# in all.
+THREADS_FROM_BYTES = 16 << 20
+PROCESSORS_FOR_TARGETS = 5
 
 PY_YARDSTICK = r"""
 import json, sys
@@ -122,10 +142,31 @@ def maxrss_bytes(ru):
     return ru.ru_maxrss if sys.platform == "darwin" else ru.ru_maxrss * 1024
 
 
+def processors():
+    """The processors this process may run on, as the command counts them."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
+def and_list(items):
+    items = list(items)
+    return ", ".join(items[:-1]) + " and " + items[-1] if len(items) > 1 else "".join(items)
+
+
+def gb(n):
+    return "%.1f GB" % (n / 1e9)
+
+
+def gib(n):
+    return "%.1f GiB" % (n / 2**30)
+
+
 class Paths:
     def __init__(self, build, size, kind="shuffled"):
+        suffix = REFUSED_SUFFIX if kind == REFUSED else INPUTS[kind][1]
         self.home = os.path.abspath(os.path.join(
-            build, "bench", "home-" + size_label(size) + INPUTS[kind][1]))
+            build, "bench", "home-" + size_label(size) + suffix))
         self.mainnet = os.path.join(self.home, MAINNET)
         self.src = os.path.join(self.mainnet, INPUT_NAME)
         self.dst = os.path.join(self.mainnet, OUTPUT_NAME)
@@ -160,6 +201,118 @@ def generate(path, size, kind):
     log("  done in %.1f s: %.1f MB" % (time.perf_counter() - t0,
                                        os.path.getsize(path) / 1e6))
     return True
+
+
+NODE_ID = b'"nodeID": "NodeID-'
+
+
+def refusal_offset(path):
+    """Where the copy of the input at `path` that the reader refuses gets its
+    forbidden byte: the first character after "NodeID-" of the last staker
+    whose nodeID begins before REFUSE_AT of the length (or of the first
+    staker, when they all begin after it). The stakers lie before the C-chain
+    genesis, so the reader meets the byte while it reads the parent's own
+    members. None when the input has no staker."""
+    with open(path, "rb") as f, \
+            mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
+        stakers = m.find(b'"initialStakers": [')
+        cchain = m.find(b'"cChainGenesis": "', max(stakers, 0))
+        if stakers < 0 or cchain < 0:
+            return None
+        at = m.rfind(NODE_ID, stakers, max(stakers, min(int(len(m) * REFUSE_AT), cchain)))
+        if at < 0:
+            at = m.find(NODE_ID, stakers, cchain)
+        return at + len(NODE_ID) if at >= 0 else None
+
+
+def make_refused(build, size):
+    """Writes, unless it is there already, the copy of the shuffled input of
+    `size` MB whose byte at refusal_offset() is 0x01, a control character
+    that JSON forbids inside a string. Returns that offset, None on
+    failure."""
+    src = Paths(build, size).src
+    path = Paths(build, size, REFUSED).src
+    at = refusal_offset(src)
+    if at is None:
+        log("error: %s has no staker to make a refused copy from" % src)
+        return None
+    if os.path.exists(path) and os.path.getsize(path) == os.path.getsize(src):
+        with open(path, "rb") as f:
+            f.seek(at)
+            if f.read(1) == b"\x01":
+                log("input %s MB refused: %s (already there)" % (size_label(size), path))
+                return at
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    partial = path + ".partial"
+    log("input %s MB refused: copying the shuffled input to %s, byte %d "
+        "(%.1f%% in) set to 0x01..." % (size_label(size), path, at,
+                                        100.0 * at / os.path.getsize(src)))
+    shutil.copyfile(src, partial)
+    with open(partial, "r+b") as f:
+        f.seek(at)
+        f.write(b"\x01")
+    os.replace(partial, path)
+    return at
+
+
+def estimate_needs(args):
+    """Prints where the inputs stay and the disk they take, the most memory
+    the runs take at once and the processors they may use, from the sizes
+    asked for (and the sizes of the inputs already there)."""
+    refusals = [s for s in args.sizes if refusal_timed(args, s)]
+    kept = to_make = 0
+    for size in args.sizes:
+        kinds = list(args.inputs) + ([REFUSED] if size in refusals else [])
+        for kind in kinds:
+            src = Paths(args.build, size, kind).src
+            if os.path.exists(src):
+                kept += os.path.getsize(src)
+            else:
+                kept += size * 1e6
+                to_make += size * 1e6
+    # The derived files of every input stay until the two inputs of each
+    # size are compared, after the last size; the largest size adds its
+    # output and the scratch copy of cp and the floors.
+    biggest = max(args.sizes) * 1e6
+    derived = sum(args.sizes) * 1e6 * OUTPUT_PER_INPUT * len(args.inputs)
+    scratch = biggest * OUTPUT_PER_INPUT + biggest
+    homes = ["home-S"] if "shuffled" in args.inputs else []
+    homes += ["home-S-sorted"] if "sorted" in args.inputs else []
+    homes += ["home-S" + REFUSED_SUFFIX] if refusals else []
+    log("Inputs: kept between runs under %s in %s (S = %s): about %s of disk%s."
+        " While the rounds run, the derived files and a scratch copy take up"
+        " to %s more%s."
+        % (os.path.join(os.path.abspath(args.build), "bench"),
+           and_list(homes),
+           ", ".join(size_label(s) for s in args.sizes), gb(kept),
+           ", of which %s are still to be generated" % gb(to_make) if to_make else "",
+           gb(derived + scratch),
+           ", and stay (--keep-output)" if args.keep_output else
+           ", removed at the end"))
+    peaks = []
+    for size in args.sizes:
+        b = size * 1e6
+        peaks.append((b * (1 + OUTPUT_PER_INPUT), FLOOR_A, size))
+        peaks.append((b * TARGET_RSS_RATIO, COMMAND, size))
+        if not args.no_python and (size <= PYTHON_LARGE_MB or args.python_large):
+            peaks.append((b * PYTHON_RSS_PER_INPUT, PYTHON, size))
+    most, who, at = max(peaks)
+    why = {FLOOR_A: "which reads the whole input into fresh memory and writes"
+                    " from fresh memory",
+           COMMAND: "which maps its input and holds about a fifth more",
+           PYTHON: "Python's json, which holds the text, its tree and the text"
+                   " it writes"}[who]
+    command = max(args.sizes) * 1e6 * TARGET_RSS_RATIO
+    log("Memory: at most about %s at once, for %s at %s MB, %s; the command"
+        " itself takes about %.1fx its input (%s at %s MB)."
+        % (gib(most), who, size_label(at), why, TARGET_RSS_RATIO, gib(command),
+           size_label(max(args.sizes))))
+    log("Processors: this run may use %d (the machine has %s)."
+        % (processors(), os.cpu_count() or "an unknown number"))
+
+
+def refusal_timed(args, size):
+    return "shuffled" in args.inputs and size >= REFUSE_FROM_MB
 
 
 # --------------------------------------------------------------------------
@@ -247,14 +400,43 @@ def stolen_ticks():
         return None
 
 
-def bench_size(args, command, floor, size, kind):
-    """Times the command, its floors and cp on one input."""
+def timed_refusal(args, result, cmd, env, paths):
+    """Runs the command once on the copy that its reader refuses; its Run
+    goes into `result`, None when it did not refuse as it should: exit
+    status 1, one line on standard error saying the text is not valid JSON,
+    and no derived file."""
+    remove(paths.dst)
+    settle(args)
+    r = run_child(cmd, env, args.timeout, paths.mainnet)
+    lines = r.stderr.splitlines()
+    wrote = os.path.exists(paths.dst)
+    ok = (r.code == 1 and len(lines) == 1 and "not valid JSON" in lines[0]
+          and not wrote)
+    if not ok:
+        msg = ("%s run did not refuse its source as it should (exit %d, %d "
+               "line(s) on standard error%s)%s"
+               % (REFUSED, r.code, len(lines), ", and it wrote " + paths.dst
+                  if wrote else "", ": " + r.stderr if r.stderr else ""))
+        log("error: " + msg)
+        result["refusal_failures"].append(msg)
+        remove(paths.dst)
+    result["runs"][REFUSED].append(r if ok else None)
+    log("   %-12s %8.3f s  %8.1f MiB" % (REFUSED, r.wall, r.rss / 2**20))
+
+
+def bench_size(args, command, floor, size, kind, refused_at=None):
+    """Times the command, its floors and cp on one input; with `refused_at`
+    (the offset of the forbidden byte), also the command on the copy of this
+    input that its reader refuses."""
     paths = Paths(args.build, size, kind)
     env = dict(os.environ, HOME=paths.home)
+    refused = Paths(args.build, size, REFUSED) if refused_at is not None else None
     result = {"size_mb": size, "input": kind,
               "input_bytes": os.path.getsize(paths.src),
-              "runs": {name: [] for name in PROGRAMS + (PYTHON,)},
-              "failures": []}
+              "runs": {name: [] for name in PROGRAMS + (REFUSED, PYTHON)},
+              "failures": [], "refusal_failures": []}
+    if refused:
+        result["refused_at"] = refused_at
     log("")
     log("== %s MB %s (%.1f MB input): %d rounds"
         % (size_label(size), kind, result["input_bytes"] / 1e6, args.runs))
@@ -278,6 +460,12 @@ def bench_size(args, command, floor, size, kind):
     }
     for name in PROGRAMS[1:]:
         run_child(cmds[name], env, args.timeout, paths.mainnet)
+    if refused:
+        # Its own home: whatever it did, the derived file of the good input
+        # is not touched.
+        refused_env = dict(os.environ, HOME=refused.home)
+        run_child([command], refused_env, args.timeout, refused.mainnet)
+        remove(refused.dst)
     stolen, began = stolen_ticks(), time.monotonic()
     try:
         for i in range(args.runs):
@@ -285,8 +473,12 @@ def bench_size(args, command, floor, size, kind):
             for name in PROGRAMS:
                 timed(args, result, name, cmds[name], env, paths,
                       paths.dst if name == COMMAND else paths.scratch)
+            if refused:
+                timed_refusal(args, result, [command], refused_env, refused)
     finally:
         remove(paths.scratch)
+        if refused:
+            remove(refused.dst)
         if not args.keep_output:
             remove(paths.dst)
         settle(args)
@@ -419,8 +611,50 @@ def fmt(x, form="%.2f"):
     return form % x if x is not None else "-"
 
 
+def spread(res, name):
+    """(slowest - fastest) / median of the wall times of `name`'s rounds on
+    one input; None without a run."""
+    walls = [r.wall for r in done(res["runs"][name])]
+    if not walls:
+        return None
+    m = statistics.median(walls)
+    return (max(walls) - min(walls)) / m if m > 0 else 0.0
+
+
+def unsteady(res, name):
+    s = spread(res, name)
+    return s is not None and s > UNSTEADY_SPREAD
+
+
+def unsteady_note(res, name):
+    """"(unsteady: spread NN%)" when the median of `name` on this input is
+    too unsteady to conclude from, else ""."""
+    return "(unsteady: spread %.0f%%)" % (100 * spread(res, name)) if unsteady(res, name) else ""
+
+
+def why_unsure(shaky, figure, bound):
+    """The line that says why a target judged from the unsteady medians
+    `shaky` (a list of (result, program)) is neither held nor missed."""
+    which = and_list("%s at %s MB %s (%.0f%%)"
+                     % (name, size_label(res["size_mb"]), res["input"],
+                        100 * spread(res, name)) for res, name in shaky)
+    return ("the wall times of %s spread from the fastest to the slowest round"
+            " over more than %.0f%% of their median: %s cannot tell whether %s holds"
+            % (which, 100 * UNSTEADY_SPREAD, figure, bound))
+
+
+def target(text, held, shaky, figure, bound):
+    """A target as (text, held, why): `why` is None when it is judged, the
+    reason it is unsure when it rests on an unsteady median."""
+    if not shaky:
+        return (text, held, None)
+    notes = " ".join("%s %s" % (name, unsteady_note(res, name)) for res, name in shaky)
+    return ("%s %s" % (text, notes), held, why_unsure(shaky, figure, bound))
+
+
 def report(results, rss_floor):
-    """Prints a table per size and input; returns the list of (text, held)."""
+    """Prints a table per size and input; returns the list of (text, held,
+    why), `why` None for a target judged, the reason for one unsure."""
     log("")
     log("=" * 78)
     log("Medians of whole-process figures over the rounds; spread = fastest and")
@@ -428,6 +662,14 @@ def report(results, rss_floor):
     log("that of floor (c), floor (a), cp, the median of the ratios in each round.")
     for name, what in FLOORS:
         log("  %-9s %s" % (name + ":", what))
+    log("  %-9s the command on a copy of the shuffled input with a raw 0x01 in a"
+        % (REFUSED + ":"))
+    log("            string %.0f%% in, which JSON forbids: it must exit with 1 and"
+        % (100 * REFUSE_AT))
+    log("            write nothing (from %d MB up)." % REFUSE_FROM_MB)
+    log("A median is unsteady when its rounds spread over more than %.0f%% of it"
+        % (100 * UNSTEADY_SPREAD))
+    log("(slowest - fastest, over the median): no conclusion is drawn from it.")
     log("Peak RSS reads no lower than that of `true` run the same way before the")
     log("rounds, %.1f MiB: a child starts as a copy of this script."
         % (rss_floor / 2**20))
@@ -437,7 +679,7 @@ def report(results, rss_floor):
         ours = done(res["runs"][COMMAND])
         if res["failures"] or not ours:
             targets.append(("%s: the command ran and derived the same file"
-                            % label, False))
+                            % label, False, None))
             continue
         in_bytes = res["input_bytes"]
         log("")
@@ -450,30 +692,49 @@ def report(results, rss_floor):
         log("%-10s %4s %8s %15s %7s %7s %8s %6s %6s %6s"
             % ("", "runs", "wall s", "spread s", "user s", "sys s",
                "peak MiB", "x c", "x a", "x cp"))
-        for name in PROGRAMS + (PYTHON,):
+        for name in PROGRAMS + (REFUSED, PYTHON):
             runs = done(res["runs"][name])
             if not runs:
                 continue
             walls = [r.wall for r in runs]
-            log("%-10s %4d %8.3f %7.3f-%7.3f %7.3f %7.3f %8.1f %6s %6s %6s"
-                % (name, len(runs), median(runs, "wall"), min(walls), max(walls),
-                   median(runs, "user"), median(runs, "sys"),
-                   max(r.rss for r in runs) / 2**20,
-                   fmt(ratio(res, name, FLOOR_C)), fmt(ratio(res, name, FLOOR_A)),
-                   fmt(ratio(res, name, CP))))
+            log(("%-10s %4d %8.3f %7.3f-%7.3f %7.3f %7.3f %8.1f %6s %6s %6s %s"
+                 % (name, len(runs), median(runs, "wall"), min(walls), max(walls),
+                    median(runs, "user"), median(runs, "sys"),
+                    max(r.rss for r in runs) / 2**20,
+                    fmt(ratio(res, name, FLOOR_C)), fmt(ratio(res, name, FLOOR_A)),
+                    fmt(ratio(res, name, CP)), unsteady_note(res, name))).rstrip())
+        if done(res["runs"][REFUSED]):
+            report_refusal(res)
         if res["size_mb"] < TARGETS_FROM_MB:
             continue  # below the sizes the targets are set for: for reference
         for other, bound in TARGET_RATIOS[res["input"]]:
             r = ratio(res, COMMAND, other)
             if r is not None:
-                targets.append(("%s: <= %.1fx %s: %.2fx" % (label, bound, other, r),
-                                r <= bound))
+                shaky = [(res, n) for n in (COMMAND, other) if unsteady(res, n)]
+                targets.append(target(
+                    "%s: <= %.1fx %s: %.2fx" % (label, bound, other, r), r <= bound,
+                    shaky, "%.2fx" % r, "at most %.1fx %s" % (bound, other)))
+        # Peak RSS is not a time: no spread of the rounds bears on it.
         rss = max(r.rss for r in ours)
         r = rss / in_bytes
         targets.append(("%s: peak RSS <= %.1fx input: %.2fx (%.1f MiB)"
                         % (label, TARGET_RSS_RATIO, r, rss / 2**20),
-                        r <= TARGET_RSS_RATIO))
+                        r <= TARGET_RSS_RATIO, None))
     return targets + growth(results)
+
+
+def report_refusal(res):
+    """Prints how fast the source that the reader refuses is refused."""
+    wall = median(res["runs"][REFUSED], "wall")
+    r = ratio(res, REFUSED, CP)
+    log("refused at %.0f%%: %.2f s, %sx cp %s"
+        % (100 * REFUSE_AT, wall, fmt(r), unsteady_note(res, REFUSED)))
+    log("  (the forbidden byte is byte %d of %d, %.1f%% in; the whole derivation"
+        " takes %.2f s here: the sooner it is refused, the sooner a failure"
+        " stopped every thread, rather than after the whole file is read)"
+        % (res["refused_at"], res["input_bytes"],
+           100.0 * res["refused_at"] / res["input_bytes"],
+           median(res["runs"][COMMAND], "wall")))
 
 
 def growth(results):
@@ -483,7 +744,8 @@ def growth(results):
     if len({res["size_mb"] for res in rows}) < 2:
         return []
     log("")
-    log("Growth (relative to the smallest size of each input):")
+    log("Growth (relative to the smallest size of each input; rel is \"-\" where")
+    log("it would rest on an unsteady median):")
     log("%-10s %10s %10s %12s %8s %8s %8s"
         % ("input", "size MB", "input MB", "ms per MB", "rel", "x cp", "RSS/in"))
     out = []
@@ -494,18 +756,30 @@ def growth(results):
             continue
         per_mb = lambda res: median(res["runs"][COMMAND], "wall") / (res["input_bytes"] / 1e6)
         for res in mine:
-            log("%-10s %10s %10.1f %12.3f %7.2fx %8s %8.2f"
-                % (kind, size_label(res["size_mb"]), res["input_bytes"] / 1e6,
-                   per_mb(res) * 1e3, per_mb(res) / per_mb(mine[0]),
-                   fmt(ratio(res, COMMAND, CP)),
-                   max(r.rss for r in done(res["runs"][COMMAND])) / res["input_bytes"]))
+            # A relative figure is a quotient of two medians: one unsteady
+            # median makes it say nothing.
+            rel = (None if unsteady(res, COMMAND) or unsteady(mine[0], COMMAND)
+                   else per_mb(res) / per_mb(mine[0]))
+            notes = [unsteady_note(res, COMMAND)]
+            if unsteady(res, CP):
+                notes.append("cp " + unsteady_note(res, CP))
+            log(("%-10s %10s %10.1f %12.3f %8s %8s %8.2f %s"
+                 % (kind, size_label(res["size_mb"]), res["input_bytes"] / 1e6,
+                    per_mb(res) * 1e3, fmt(rel, "%.2fx"),
+                    fmt(ratio(res, COMMAND, CP)),
+                    max(r.rss for r in done(res["runs"][COMMAND])) / res["input_bytes"],
+                    " ".join(n for n in notes if n))).rstrip())
         big = [res for res in mine if res["size_mb"] >= LINEAR_FROM_MB]
         for a, b in zip(big, big[1:]):
             ra, rb = ratio(a, COMMAND, CP), ratio(b, COMMAND, CP)
             if ra is not None and rb is not None:
-                out.append(("%s: ratio to cp at %s MB at most that at %s MB: %.2fx, %.2fx"
-                            % (kind, size_label(b["size_mb"]), size_label(a["size_mb"]),
-                               rb, ra), rb <= ra))
+                shaky = [(res, n) for res in (b, a) for n in (COMMAND, CP)
+                         if unsteady(res, n)]
+                out.append(target(
+                    "%s: ratio to cp at %s MB at most that at %s MB: %.2fx, %.2fx"
+                    % (kind, size_label(b["size_mb"]), size_label(a["size_mb"]), rb, ra),
+                    rb <= ra, shaky, "%.2fx against %.2fx" % (rb, ra),
+                    "the ratio to cp does not grow"))
     return out
 
 

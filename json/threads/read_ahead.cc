@@ -16,6 +16,8 @@ namespace json::threads {
 
 namespace {
 
+std::atomic<std::size_t> reads_taken{0};
+
 bool JsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The string after the key that ends just before `p`: p past whitespace,
@@ -125,8 +127,11 @@ std::optional<read::QuotedRead> ReadAhead::Take(const char* p) {
   // lent are both there to take back.
   std::optional<read::QuotedRead> r = std::exchange(read_, std::nullopt);
   if (p != from_) r.reset();
+  if (r && r->end != nullptr) reads_taken.fetch_add(1, std::memory_order_relaxed);
   return r;
 }
+
+std::size_t ReadAheadsTaken() { return reads_taken.load(std::memory_order_relaxed); }
 
 void ReadAhead::Drop() {
   if (!reader_.started()) return;

@@ -68,6 +68,10 @@ class ReadAhead final : public read::Guess<read::QuotedRead> {
 const char* FindStringMember(const char* begin, const char* end, std::span<const std::string_view> keys,
                              const utils::Threads& threads = {});
 
+// A count for tests, which are to show that a quoted text was read ahead:
+// how many documents read ahead the walk has taken so far.
+std::size_t ReadAheadsTaken();
+
 }  // namespace json::threads
 
 #endif  // JSON_THREADS_READ_AHEAD_H_

@@ -256,6 +256,7 @@ TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
   constexpr std::string_view Kept[] = {"a", "b", "m", "n"};
   const read::ReleasePlan releases = read::Releases();
   read::Releases() = read::ReleasePlan{0, true};
+  const std::size_t taken = ReadAheadsTaken();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (std::size_t depth : {0, 2}) {
@@ -294,6 +295,7 @@ TEST(HostileJson, QuotedTextReadAheadGivesWhatTheReadInTurnGives) {
     }
   }
   read::Releases() = releases;
+  EXPECT_GT(ReadAheadsTaken(), taken) << "no quoted text read ahead was taken";
 }
 
 // The search for where a quoted text begins, by threads through chunks:
