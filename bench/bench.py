@@ -5,8 +5,14 @@ For each size S (MB) in --sizes and each input in --inputs, a synthetic
 parent genesis is generated once by bench/make_genesis.py (seed 3) under
 BUILD/bench/home-S (shuffled: "alloc" in the order its accounts are drawn)
 or BUILD/bench/home-S-sorted (sorted: the same document with "alloc" in byte
-order of its keys, as a node writes it). Then, after one untimed run of each
-that warms the page cache, each round runs in turn:
+order of its keys, as a node writes it); from 100 MB up, also a copy of the
+shuffled input under BUILD/bench/home-S-refused whose byte 20% in, inside a
+string of the stakers (before the C-chain genesis), is 0x01, a raw control
+character that JSON forbids there. The inputs stay between runs. Before the
+runs it prints where they are, the disk they and the runs take, the most
+memory the runs take at once and the processors the run may use, all from
+the sizes asked for. Then, after one untimed run of each that warms the page
+cache, each round runs in turn:
 
   - the command, BUILD/gen_kor_addr, with HOME pointed there;
   - floor (c): BUILD/bench/floor --map, which maps the input and write()s as
@@ -18,6 +24,10 @@ that warms the page cache, each round runs in turn:
     and writes as many bytes as the command writes, from fresh memory: what
     a program that holds its input and output in memory cannot avoid (the
     command does not copy its source, so it can beat this one);
+  - refused: the command on the copy that its reader refuses, for the
+    shuffled input from 100 MB up, with HOME pointed at that copy's home: it
+    must exit with status 1, print one line on standard error saying the
+    text is not valid JSON, and write nothing;
   - Python's json (json.loads, json.dumps with sort_keys and indent=2), in
     fewer rounds, after the others, and only up to 200 MB unless asked.
 
@@ -29,8 +39,20 @@ for the start time.
 
 It prints, per size and input: median wall time and its spread over the
 rounds, user and system time, peak RSS, and the ratios to the floors and to
-cp; then the targets, from 100 MB up (smaller inputs are shown for
-reference: the process's own few MiB weigh on them):
+cp; where the refusal was timed, how fast it was ("refused at 20%: 0.12 s,
+0.9x cp"), which has no target: well under the time of the whole derivation,
+it shows that a failure stops every thread at once rather than after the
+whole file is read. A median whose rounds spread (slowest - fastest, over
+the median) over more than 25% of it is marked "(unsteady: spread NN%)",
+and nothing is concluded from it: the growth table prints "-" for a relative
+figure that would rest on it, and a target judged from it is [UNSURE], with
+a line that says why, rather than [ok] or [MISSED]. Then the targets, from
+100 MB up (smaller inputs are shown for reference: the process's own few MiB
+weigh on them), each with what its bound means, beside the processors the
+run may use: the command starts threads beside its own for sources of
+16 MiB and more, and the targets were set for five or more free processors,
+so on fewer, or where the host steals time, a [MISSED] says more about the
+machine than about the command:
 
   - shuffled: wall time at most 2.5x cp and at most 1.2x floor (c);
   - sorted: wall time at most 1.1x floor (c);
@@ -39,18 +61,22 @@ reference: the process's own few MiB weigh on them):
     size below;
 
 Then, unless --no-micro, it runs the JSON microbenchmarks
-(BUILD/bench/json_bench, when built). With --plot PATH (make bench-scale) it
-draws wall time, the command's ratios and peak memory against the input size
-into PATH, with the spread of the rounds, and prints PATH last; without
-matplotlib it says so in one line and goes on.
+(BUILD/bench/json_bench, when built), after a paragraph that says what each
+of its rows measures, that Google Benchmark's "Run on (N X ...)" counts the
+machine's processors rather than the run's, and that its warning of a DEBUG
+library is about the library, not the code measured. With --plot PATH (make
+bench-scale) it draws wall time, the command's ratios and peak memory
+against the input size into PATH, with the spread of the rounds, and prints
+PATH last; without matplotlib it says so in one line and goes on.
 
   python3 bench/bench.py --build build-bench --sizes 100,1000
   python3 bench/bench.py --build build-bench --sizes 10000 --runs 3
 
-Exit status: 0 when every run succeeded and the derived files agree (and,
-with --strict, every target held), 1 when a run failed, the derived files
-differ or a target was missed under --strict, 2 when something needed is
-missing.
+Exit status: 0 when every run succeeded, the refused copies were refused
+and the derived files agree (and, with --strict, no target was missed; an
+unsure one is not), 1 when a run failed, a refused copy was not refused, the
+derived files differ or a target was missed under --strict, 2 when something
+needed is missing.
 """
 
 import argparse
@@ -65,6 +91,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import threading
 import time
 
@@ -133,6 +160,13 @@ def log(msg=""):
     print(msg, flush=True)
 
 
+def say(text, indent="", more=None):
+    """Logs a paragraph wrapped to the width of the tables."""
+    log(textwrap.fill(text, 78, initial_indent=indent,
+                      subsequent_indent=indent if more is None else more,
+                      break_on_hyphens=False, break_long_words=False))
+
+
 def size_label(size):
     return "%g" % size
 
@@ -155,11 +189,11 @@ def and_list(items):
 
 
 def gb(n):
-    return "%.1f GB" % (n / 1e9)
+    return "%.1f GB" % (n / 1e9) if n >= 1e9 else "%.0f MB" % (n / 1e6)
 
 
 def gib(n):
-    return "%.1f GiB" % (n / 2**30)
+    return "%.1f GiB" % (n / 2**30) if n >= 2**30 else "%.0f MiB" % (n / 2**20)
 
 
 class Paths:
@@ -260,35 +294,34 @@ def estimate_needs(args):
     the runs take at once and the processors they may use, from the sizes
     asked for (and the sizes of the inputs already there)."""
     refusals = [s for s in args.sizes if refusal_timed(args, s)]
-    kept = to_make = 0
+    kept = {}      # bytes per home pattern, those there and those to make
+    to_make = 0
     for size in args.sizes:
-        kinds = list(args.inputs) + ([REFUSED] if size in refusals else [])
-        for kind in kinds:
+        for kind in list(args.inputs) + ([REFUSED] if size in refusals else []):
             src = Paths(args.build, size, kind).src
-            if os.path.exists(src):
-                kept += os.path.getsize(src)
-            else:
-                kept += size * 1e6
-                to_make += size * 1e6
+            there = os.path.exists(src)
+            n = os.path.getsize(src) if there else size * 1e6
+            home = "home-S" + (REFUSED_SUFFIX if kind == REFUSED else INPUTS[kind][1])
+            kept[home] = kept.get(home, 0) + n
+            to_make += 0 if there else n
     # The derived files of every input stay until the two inputs of each
     # size are compared, after the last size; the largest size adds its
     # output and the scratch copy of cp and the floors.
     biggest = max(args.sizes) * 1e6
     derived = sum(args.sizes) * 1e6 * OUTPUT_PER_INPUT * len(args.inputs)
     scratch = biggest * OUTPUT_PER_INPUT + biggest
-    homes = ["home-S"] if "shuffled" in args.inputs else []
-    homes += ["home-S-sorted"] if "sorted" in args.inputs else []
-    homes += ["home-S" + REFUSED_SUFFIX] if refusals else []
-    log("Inputs: kept between runs under %s in %s (S = %s): about %s of disk%s."
+    refused_home = "home-S" + REFUSED_SUFFIX
+    say("Inputs: kept between runs under %s in %s (S = %s): about %s of disk%s%s."
         " While the rounds run, the derived files and a scratch copy take up"
-        " to %s more%s."
-        % (os.path.join(os.path.abspath(args.build), "bench"),
-           and_list(homes),
-           ", ".join(size_label(s) for s in args.sizes), gb(kept),
+        " to %s more, removed at the end%s."
+        % (os.path.join(os.path.abspath(args.build), "bench"), and_list(kept),
+           ", ".join(size_label(s) for s in args.sizes), gb(sum(kept.values())),
+           " (%s of it for the copies that the reader refuses)" % gb(kept[refused_home])
+           if refused_home in kept else "",
            ", of which %s are still to be generated" % gb(to_make) if to_make else "",
            gb(derived + scratch),
-           ", and stay (--keep-output)" if args.keep_output else
-           ", removed at the end"))
+           " but for the last derived file of each input (--keep-output)"
+           if args.keep_output else ""))
     peaks = []
     for size in args.sizes:
         b = size * 1e6
@@ -297,15 +330,16 @@ def estimate_needs(args):
         if not args.no_python and (size <= PYTHON_LARGE_MB or args.python_large):
             peaks.append((b * PYTHON_RSS_PER_INPUT, PYTHON, size))
     most, who, at = max(peaks)
-    why = {FLOOR_A: "which reads the whole input into fresh memory and writes"
-                    " from fresh memory",
-           COMMAND: "which maps its input and holds about a fifth more",
-           PYTHON: "Python's json, which holds the text, its tree and the text"
-                   " it writes"}[who]
+    why = {FLOOR_A: "floor (a) at %s MB, which reads the whole input into"
+                    " fresh memory and writes from fresh memory",
+           COMMAND: "the command at %s MB, which maps its input and holds"
+                    " about a fifth more",
+           PYTHON: "Python's json at %s MB, which holds the text, its tree and"
+                   " the text it writes"}[who] % size_label(at)
     command = max(args.sizes) * 1e6 * TARGET_RSS_RATIO
-    log("Memory: at most about %s at once, for %s at %s MB, %s; the command"
-        " itself takes about %.1fx its input (%s at %s MB)."
-        % (gib(most), who, size_label(at), why, TARGET_RSS_RATIO, gib(command),
+    say("Memory: at most about %s at once, for %s; the command itself takes"
+        " about %.1fx its input (%s at %s MB)."
+        % (gib(most), why, TARGET_RSS_RATIO, gib(command),
            size_label(max(args.sizes))))
     log("Processors: this run may use %d (the machine has %s)."
         % (processors(), os.cpu_count() or "an unknown number"))
@@ -413,9 +447,9 @@ def timed_refusal(args, result, cmd, env, paths):
     ok = (r.code == 1 and len(lines) == 1 and "not valid JSON" in lines[0]
           and not wrote)
     if not ok:
-        msg = ("%s run did not refuse its source as it should (exit %d, %d "
+        msg = ("the command did not refuse %s as it should (exit %d, %d "
                "line(s) on standard error%s)%s"
-               % (REFUSED, r.code, len(lines), ", and it wrote " + paths.dst
+               % (paths.src, r.code, len(lines), ", and it wrote " + paths.dst
                   if wrote else "", ": " + r.stderr if r.stderr else ""))
         log("error: " + msg)
         result["refusal_failures"].append(msg)
@@ -611,6 +645,10 @@ def fmt(x, form="%.2f"):
     return form % x if x is not None else "-"
 
 
+def seconds(x):
+    return "%.2f s" % x if x >= 0.1 else "%.3f s" % x
+
+
 def spread(res, name):
     """(slowest - fastest) / median of the wall times of `name`'s rounds on
     one input; None without a run."""
@@ -632,15 +670,21 @@ def unsteady_note(res, name):
     return "(unsteady: spread %.0f%%)" % (100 * spread(res, name)) if unsteady(res, name) else ""
 
 
+def unsteady_notes(shaky):
+    """The notes of the unsteady medians `shaky` (a list of (result,
+    program)), each after its program's name."""
+    return ", ".join("%s %s" % (name, unsteady_note(res, name)) for res, name in shaky)
+
+
 def why_unsure(shaky, figure, bound):
     """The line that says why a target judged from the unsteady medians
     `shaky` (a list of (result, program)) is neither held nor missed."""
     which = and_list("%s at %s MB %s (%.0f%%)"
                      % (name, size_label(res["size_mb"]), res["input"],
                         100 * spread(res, name)) for res, name in shaky)
-    return ("the wall times of %s spread from the fastest to the slowest round"
-            " over more than %.0f%% of their median: %s cannot tell whether %s holds"
-            % (which, 100 * UNSTEADY_SPREAD, figure, bound))
+    return ("The wall times of %s spread from the fastest to the slowest round"
+            " over more than %.0f%% of their median, so %s cannot tell whether"
+            " %s." % (which, 100 * UNSTEADY_SPREAD, figure, bound))
 
 
 def target(text, held, shaky, figure, bound):
@@ -648,8 +692,7 @@ def target(text, held, shaky, figure, bound):
     reason it is unsure when it rests on an unsteady median."""
     if not shaky:
         return (text, held, None)
-    notes = " ".join("%s %s" % (name, unsteady_note(res, name)) for res, name in shaky)
-    return ("%s %s" % (text, notes), held, why_unsure(shaky, figure, bound))
+    return ("%s; %s" % (text, unsteady_notes(shaky)), held, why_unsure(shaky, figure, bound))
 
 
 def report(results, rss_floor):
@@ -662,11 +705,11 @@ def report(results, rss_floor):
     log("that of floor (c), floor (a), cp, the median of the ratios in each round.")
     for name, what in FLOORS:
         log("  %-9s %s" % (name + ":", what))
-    log("  %-9s the command on a copy of the shuffled input with a raw 0x01 in a"
-        % (REFUSED + ":"))
-    log("            string %.0f%% in, which JSON forbids: it must exit with 1 and"
-        % (100 * REFUSE_AT))
-    log("            write nothing (from %d MB up)." % REFUSE_FROM_MB)
+    if any(done(res["runs"][REFUSED]) for res in results):
+        log("  %-9s the command on a copy of the shuffled input with a raw 0x01, which"
+            " JSON forbids, in a string %.0f%% in (from %d MB up): it must exit with 1,"
+            " say on one line that the text is not valid JSON, and write nothing"
+            % (REFUSED + ":", 100 * REFUSE_AT, REFUSE_FROM_MB))
     log("A median is unsteady when its rounds spread over more than %.0f%% of it"
         % (100 * UNSTEADY_SPREAD))
     log("(slowest - fastest, over the median): no conclusion is drawn from it.")
@@ -713,7 +756,7 @@ def report(results, rss_floor):
                 shaky = [(res, n) for n in (COMMAND, other) if unsteady(res, n)]
                 targets.append(target(
                     "%s: <= %.1fx %s: %.2fx" % (label, bound, other, r), r <= bound,
-                    shaky, "%.2fx" % r, "at most %.1fx %s" % (bound, other)))
+                    shaky, "%.2fx" % r, "the command takes at most %.1fx %s" % (bound, other)))
         # Peak RSS is not a time: no spread of the rounds bears on it.
         rss = max(r.rss for r in ours)
         r = rss / in_bytes
@@ -727,14 +770,18 @@ def report_refusal(res):
     """Prints how fast the source that the reader refuses is refused."""
     wall = median(res["runs"][REFUSED], "wall")
     r = ratio(res, REFUSED, CP)
-    log("refused at %.0f%%: %.2f s, %sx cp %s"
-        % (100 * REFUSE_AT, wall, fmt(r), unsteady_note(res, REFUSED)))
-    log("  (the forbidden byte is byte %d of %d, %.1f%% in; the whole derivation"
-        " takes %.2f s here: the sooner it is refused, the sooner a failure"
-        " stopped every thread, rather than after the whole file is read)"
+    notes = [unsteady_note(res, REFUSED)]
+    if unsteady(res, CP):
+        notes.append("(cp unsteady: spread %.0f%%)" % (100 * spread(res, CP)))
+    log(("refused at %.0f%%: %s, %sx cp %s"
+         % (100 * REFUSE_AT, seconds(wall), fmt(r), " ".join(n for n in notes if n))).rstrip())
+    say("(the forbidden byte is byte %d of %d, %.1f%% in; the whole derivation"
+        " takes %s here. No target: a refusal well under that shows that a"
+        " failure stops every thread at once rather than after the whole file"
+        " is read.)"
         % (res["refused_at"], res["input_bytes"],
            100.0 * res["refused_at"] / res["input_bytes"],
-           median(res["runs"][COMMAND], "wall")))
+           seconds(median(res["runs"][COMMAND], "wall"))), "  ")
 
 
 def growth(results):
@@ -760,15 +807,13 @@ def growth(results):
             # median makes it say nothing.
             rel = (None if unsteady(res, COMMAND) or unsteady(mine[0], COMMAND)
                    else per_mb(res) / per_mb(mine[0]))
-            notes = [unsteady_note(res, COMMAND)]
-            if unsteady(res, CP):
-                notes.append("cp " + unsteady_note(res, CP))
+            notes = unsteady_notes([(res, n) for n in (COMMAND, CP) if unsteady(res, n)])
             log(("%-10s %10s %10.1f %12.3f %8s %8s %8.2f %s"
                  % (kind, size_label(res["size_mb"]), res["input_bytes"] / 1e6,
                     per_mb(res) * 1e3, fmt(rel, "%.2fx"),
                     fmt(ratio(res, COMMAND, CP)),
                     max(r.rss for r in done(res["runs"][COMMAND])) / res["input_bytes"],
-                    " ".join(n for n in notes if n))).rstrip())
+                    notes)).rstrip())
         big = [res for res in mine if res["size_mb"] >= LINEAR_FROM_MB]
         for a, b in zip(big, big[1:]):
             ra, rb = ratio(a, COMMAND, CP), ratio(b, COMMAND, CP)
@@ -779,7 +824,7 @@ def growth(results):
                     "%s: ratio to cp at %s MB at most that at %s MB: %.2fx, %.2fx"
                     % (kind, size_label(b["size_mb"]), size_label(a["size_mb"]), rb, ra),
                     rb <= ra, shaky, "%.2fx against %.2fx" % (rb, ra),
-                    "the ratio to cp does not grow"))
+                    "the ratio to cp grows with the size"))
     return out
 
 
@@ -883,6 +928,135 @@ def plot(results, path, runs, rss_floor):
     return True
 
 
+def bound_meanings():
+    """What each bound of the targets means, in the words of the target
+    lines."""
+    words = {CP: "the whole derivation costs at most %g times what copying the"
+                 " file costs",
+             FLOOR_C: "at most %.0f%% more than a program that only maps the"
+                      " input and writes the output's size from it"}
+    out = []
+    for kind, bounds in TARGET_RATIOS.items():
+        for other, bound in bounds:
+            what = words[other] % (bound if other == CP else 100 * (bound - 1))
+            if kind == "sorted" and other == FLOOR_C:
+                what = "with alloc already in key order nothing is sorted: " + what
+            out.append(("%s: <= %.1fx %s" % (kind, bound, other), what))
+    out.append(("peak RSS <= %.1fx input" % TARGET_RSS_RATIO,
+                "the mapped source counts in it, plus at most %.0f%% more"
+                % (100 * (TARGET_RSS_RATIO - 1))))
+    out.append(("ratio to cp at most that at the size below",
+                "linear: from %d MB up, the ratio to cp does not grow with the size"
+                % LINEAR_FROM_MB))
+    return out
+
+
+def print_targets(results, targets):
+    """Prints the targets with what their bounds mean, what the machine lends
+    them, and each one held, missed or unsure."""
+    log("")
+    log("Targets, from %d MB up (missed ones do not change the exit status unless"
+        " --strict; unsure ones never do):" % TARGETS_FROM_MB)
+    if targets:
+        for bound, what in bound_meanings():
+            say("%s: %s." % (bound, what), "  ", "    ")
+    else:
+        log("  None: every size asked for is below %d MB." % TARGETS_FROM_MB)
+    n = processors()
+    stolen = [res["stolen"] for res in results if "stolen" in res]
+    say("This run may use %d processor(s). The command starts threads beside its"
+        " own on more than one processor for sources of %d MiB and more, and the"
+        " targets were set for a machine whose processors are free (%d or more)%s."
+        " On fewer processors, or on a shared machine whose host takes time from"
+        " it (the \"steal\" line of each size above%s), a [MISSED] says more about"
+        " the machine than about the command."
+        % (n, THREADS_FROM_BYTES >> 20, PROCESSORS_FOR_TARGETS,
+           ": this run has fewer" if n < PROCESSORS_FOR_TARGETS else "",
+           ": at most %.2f processors' worth here" % max(stolen) if stolen else
+           ", which this system does not count"))
+    for text, held, why in targets:
+        log("  [%-6s] %s" % ("UNSURE" if why else "ok" if held else "MISSED", text))
+        if why:
+            say(why, " " * 11)
+
+
+# What the rows of json_bench measure, by the pattern of their names
+# (bench/json_bench.cc): a pattern, what the rows it matches do.
+MICRO_ROWS = (
+    (r"Read(Outer|CChain)$", "read the text into a tree from a view of it (the"
+                             " reader copies it first)"),
+    (r"Read(Outer|CChain)InPlace$", "read a fresh copy of it in place (copied"
+                                    " with the clock stopped)"),
+    (r"ReadAsDerived$", "reads the parent as the derivation does, then its"
+                        " C-chain genesis"),
+    (r"Write(Compact|Indented)(CChain|Outer)$",
+     "write a tree held in memory, compact or indented, to an output that"
+     " keeps nothing"),
+    (r"WriteCompactCChainString$", "writes into a reused string, as the"
+                                   " command's writes in memory do"),
+    (r"WriteCChainAsQuotedText$", "writes the C-chain genesis as one JSON"
+                                  " string holding its compact text, as the"
+                                  " derived file carries it"),
+)
+
+
+def build_type(build):
+    """CMAKE_BUILD_TYPE of the build tree, None when it cannot be read."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("CMAKE_BUILD_TYPE:"):
+                    return line.split("=", 1)[1].strip() or None
+    except OSError:
+        pass
+    return None
+
+
+def explain_micro(args, exe):
+    """Prints what the rows of json_bench measure and how to read the lines
+    of Google Benchmark that do not come from this project."""
+    try:
+        names = subprocess.run([exe, "--benchmark_list_tests"], capture_output=True,
+                               text=True, timeout=60).stdout.split()
+    except (OSError, subprocess.SubprocessError):
+        names = []
+    groups = []
+    unknown = []
+    for name in names:
+        base = name.split("/")[0]
+        base = base[3:] if base.startswith("BM_") else base
+        for pattern, what in MICRO_ROWS:
+            if re.match(pattern, base):
+                for g in groups:
+                    if g[0] == what:
+                        g[1].append(base)
+                        break
+                else:
+                    groups.append((what, [base]))
+                break
+        else:
+            unknown.append(base)
+    parts = ["%s %s" % (and_list(rows), what) for what, rows in groups]
+    if unknown:
+        parts.append("%s are not described here (see bench/json_bench.cc)"
+                     % and_list(unknown))
+    kind = build_type(args.build)
+    say("The rows, timed by the wall clock on the C-chain genesis (CChain) or"
+        " the whole parent genesis (Outer), give the bytes per second of the"
+        " text read or written: %s."
+        " Google Benchmark's \"Run on (N X ... CPU s)\" counts the machine's"
+        " processors, not those this run may use: %d. A line \"***WARNING***"
+        " Library was built as DEBUG\" refers to how the Google Benchmark library"
+        " was built (Debian builds its libbenchmark package so), not to the code"
+        " measured, which %s."
+        % ("; ".join(parts) if parts else "The rows could not be listed",
+           processors(),
+           "this tree builds as Release (CMAKE_BUILD_TYPE of %s)" % args.build
+           if kind == "Release" else
+           "this tree builds as %s, not Release: its figures are not those of a"
+           " release build" % (kind or "an unknown build type")))
+
+
 def run_micro(args, sizes):
     exe = os.path.join(args.build, "bench", "json_bench")
     if not os.path.exists(exe):
@@ -898,6 +1072,7 @@ def run_micro(args, sizes):
     cmd = [exe, "--benchmark_min_time=%g" % args.micro_min_time]
     log("")
     log("Microbenchmarks on the %s MB input: %s" % (size_label(size), " ".join(cmd)))
+    explain_micro(args, exe)
     rc = subprocess.call(cmd, env=env)
     if rc != 0:
         log("error: json_bench exited with %d" % rc)
@@ -982,25 +1157,29 @@ def main():
     log("gen_kor_addr benchmark: %s; sizes %s MB; inputs %s; %s"
         % (command, ", ".join(size_label(s) for s in args.sizes),
            ", ".join(args.inputs), time.strftime("%Y-%m-%d %H:%M:%S")))
+    estimate_needs(args)
+    refusals = {}
     for size in args.sizes:
         for kind in args.inputs:
             if not generate(Paths(args.build, size, kind).src, size, kind):
+                return 2
+        if refusal_timed(args, size):
+            refusals[size] = make_refused(args.build, size)
+            if refusals[size] is None:
                 return 2
     if args.generate_only:
         return 0
 
     rss_floor = run_child(["true"], dict(os.environ), 60, None).rss
-    results = [bench_size(args, command, floor, size, kind)
+    results = [bench_size(args, command, floor, size, kind,
+                          refusals.get(size) if kind == "shuffled" else None)
                for size in args.sizes for kind in args.inputs]
     log("")
     compare_inputs(args.build, results)
     for res in results:
         bench_python(args, res)
     targets = report(results, rss_floor)
-    log("")
-    log("Targets (missed ones do not change the exit status unless --strict):")
-    for text, held in targets:
-        log("  [%-6s] %s" % ("ok" if held else "MISSED", text))
+    print_targets(results, targets)
 
     micro_rc = None if args.no_micro else run_micro(args, args.sizes)
     if args.json:
@@ -1008,10 +1187,14 @@ def main():
             json.dump({
                 "command": command, "platform": sys.platform,
                 "time": time.strftime("%Y-%m-%dT%H:%M:%S"), "runs": args.runs,
-                "targets": [{"target": t, "held": h} for t, h in targets],
+                "processors": processors(),
+                "targets": [{"target": t, "held": h, "unsure": w is not None, "why": w}
+                            for t, h, w in targets],
                 "sizes": [{"size_mb": r["size_mb"], "input": r["input"],
                            "input_bytes": r["input_bytes"],
                            "output_bytes": r.get("output_bytes"), "failures": r["failures"],
+                           "refusal_failures": r["refusal_failures"],
+                           "refused_at": r.get("refused_at"),
                            "runs": {k: [vars(x) | {"stderr": None} if x else None
                                         for x in v]
                                     for k, v in r["runs"].items()}} for r in results],
@@ -1020,7 +1203,7 @@ def main():
         log("results saved to %s" % args.json)
     plotted = args.plot and plot(results, args.plot, args.runs, rss_floor)
 
-    failures = [f for res in results for f in res["failures"]]
+    failures = [f for res in results for f in res["failures"] + res["refusal_failures"]]
     if failures:
         log("%d failure(s), each shown above as an error" % len(failures))
     if plotted:
@@ -1028,7 +1211,8 @@ def main():
         log("plot: %s" % os.path.abspath(args.plot))
     if failures:
         return 1
-    return 1 if args.strict and any(not h for _, h in targets) else 0
+    # An unsure target is neither held nor missed: --strict lets it pass.
+    return 1 if args.strict and any(not h and w is None for _, h, w in targets) else 0
 
 
 if __name__ == "__main__":
