@@ -1602,6 +1602,31 @@ case_source_cut_while_its_quoted_text_is_read_ahead() {
   pinned=
 }
 
+# A disk that fills up while the derived file is written (the FUSE file
+# system with room for 256 KiB of it): the line tells the reason and the
+# room the document needs, and the file is left cut to its first byte,
+# which does not parse.
+case_output_disk_fills_up() {
+  derived_of plain 30000 A
+  [ "$failed" = 0 ] || return
+  new_home output_disk_fills_up
+  mapped_source 30000 A >"$scratch/backing"
+  printf '{"old": 1}' >"$scratch/old"
+  fuse_at=$dir
+  if ! fuse_source --full "$scratch/old" --room 262144; then
+    fuse_at=
+    skip "no FUSE file system can be mounted here (fusepy, /dev/fuse)"
+    return
+  fi
+  fuse_at=
+  run_bounded
+  cp "$out" "$scratch/after"
+  fuse_unmount
+  expect_failure_output "gen_kor_addr: "
+  expect_stderr "gen_kor_addr: cannot write $out: No space left on device (the document needs $(wc -c <"$scratch/plain" | tr -d ' ') bytes); the file is cut to its first byte, so that it does not parse"
+  [ "$(cat "$scratch/after")" = "{" ] || fail "the file is not its first byte alone: $(head -c 60 "$scratch/after")"
+}
+
 # A reader that takes a shared lock on the derived file (flock -s) waits
 # while a run writes it, and then reads the new document whole.
 case_locked_reader_sees_whole_documents() {

@@ -3,7 +3,7 @@
 
   python3 e2e_fuse.py MOUNTPOINT BACKING --eio-from OFFSET
   python3 e2e_fuse.py MOUNTPOINT BACKING --short-at OFFSET
-  python3 e2e_fuse.py MOUNTPOINT BACKING --full OLD
+  python3 e2e_fuse.py MOUNTPOINT BACKING --full OLD [--room BYTES]
   python3 e2e_fuse.py MOUNTPOINT BACKING --stall-from OFFSET --release FILE
   python3 e2e_fuse.py MOUNTPOINT BACKING --two-second-times
 
@@ -12,7 +12,8 @@ With --eio-from, a read of anything at or past OFFSET fails with EIO; with
 --short-at, reads end at OFFSET while the file keeps reporting BACKING's
 size. With --full, it also serves kor_genesis_valid.json, first with the
 bytes of the file OLD, on a disk that is full: every write to it fails with
-ENOSPC, while truncating it works. With --stall-from, a read of anything
+ENOSPC, while truncating it works; with --room too, on a disk that has room
+for that many bytes of it: a write that would make it longer fails so. With --stall-from, a read of anything
 at or past OFFSET waits until FILE exists (and FILE.stalled is made when
 the first such read begins). With --two-second-times, it serves the bytes
 BACKING has at each read (so that a change of BACKING shows, with nothing
@@ -45,7 +46,8 @@ DERIVED = "kor_genesis_valid.json"
 
 class OneFile(Operations):
     def __init__(self, backing, eio_from, short_at, old, stall_from=None,
-                 release=None, two_second_times=False):
+                 release=None, two_second_times=False, room=None):
+        self.room = room
         self.stall_from = stall_from
         self.release = release
         self.backing = backing
@@ -100,7 +102,12 @@ class OneFile(Operations):
         raise FuseOSError(errno.ENOSPC)
 
     def write(self, path, data, offset, fh):
-        raise FuseOSError(errno.ENOSPC)
+        if (self.room is None or path != "/" + DERIVED or self.derived is None
+                or offset + len(data) > self.room):
+            raise FuseOSError(errno.ENOSPC)
+        d = self.derived.ljust(offset, b"\0")
+        self.derived = d[:offset] + data + d[offset + len(data):]
+        return len(data)
 
     def truncate(self, path, length, fh=None):
         if path != "/" + DERIVED or self.derived is None:
@@ -138,11 +145,12 @@ def main():
     g.add_argument("--stall-from", type=int)
     g.add_argument("--two-second-times", action="store_true")
     p.add_argument("--release")
+    p.add_argument("--room", type=int)
     a = p.parse_args()
     # Reads past the kernel's cache where the bytes may change.
     extra = dict(direct_io=True) if a.two_second_times else {}
     FUSE(OneFile(a.backing, a.eio_from, a.short_at, a.full, a.stall_from,
-                 a.release, a.two_second_times), a.mountpoint,
+                 a.release, a.two_second_times, a.room), a.mountpoint,
          foreground=True, nothreads=True, ro=a.full is None, **extra)
 
 
