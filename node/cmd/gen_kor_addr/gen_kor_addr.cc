@@ -7,11 +7,13 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -214,13 +216,21 @@ int main() {
   // with EFBIG or EPIPE, and is reported, instead of killing the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  // And a stack limit too small for the read is told, not a SIGSEGV.
-  utils::ReportStackExhaustion("gen_kor_addr: ");
   try {
+    // And a stack limit too small for the read is told, not a SIGSEGV.
+    utils::ReportStackExhaustion("gen_kor_addr: ");
     return Run();
   } catch (const std::bad_alloc&) {
     // Each step reports its own; this is for the lines around them.
     (void)utils::WriteAll(STDERR_FILENO, NoMemoryLine.data(), NoMemoryLine.size());
+    return 1;
+  } catch (const std::exception& e) {
+    // Nothing else is thrown on purpose: one line all the same, made
+    // without memory of its own.
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, "gen_kor_addr: %s\n", e.what());
+    if (n > 0)
+      (void)utils::WriteAll(STDERR_FILENO, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
     return 1;
   }
 }

@@ -107,7 +107,7 @@ extern "C" int ftruncate(int fd, off_t length) {
   return real(fd, length);
 }
 
-extern "C" int flock(int fd, int operation) {
+extern "C" int flock(int fd, int operation) {  // NOLINT(readability-identifier-naming): the system's name
   static const auto real = Real<int (*)(int, int)>("flock");
   if (seams.flock_first != 0) {
     errno = ++seams.flocks == 1 ? seams.flock_first.load() : seams.flock_later.load();
@@ -125,6 +125,8 @@ extern "C" ssize_t pread(int fd, void* data, std::size_t n, off_t at) {
   return real(fd, data, n, at);
 }
 
+// glibc's own malloc, under the name it exports for this.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" void* __libc_malloc(std::size_t n);
 extern "C" void* malloc(std::size_t n) {
   if (n != 0 && n == seams.malloc_size.load(std::memory_order_relaxed) &&
