@@ -9,21 +9,31 @@
 // plan's; on one processor, or under a tight memory limit, the plan is
 // ThreadPlan::None and none starts):
 //
-// | thread | file | starts | owns | hands over | fails, or cannot start |
-// |---|---|---|---|---|---|
-// | read-ahead | json/threads/read_ahead.cc | a source of read_bytes and more, at the first member of the
-// C-chain key found by its bytes | the text from that string on; the document it reads | that document, where
-// the walk comes to that very string (json/read/gate.h) | nothing is read ahead; a fault drops its read and
-// the walk reads the string itself; stopped and freed once the walk is past its place, or fails | | searchers
-// | json/threads/read_ahead.cc | the search for that key, in chunks of search_chunk | nothing | the least
-// place found | the caller searches every chunk | | split helper | json/threads/split.cc | a quoted text of
-// split_bytes and more | the members it reads from a guessed comma on | runs of members, where the walk comes
-// to the comma a run begins after | nothing is read beside; a fault drops its runs; stopped and freed once
-// the walk is past its place | | sorters | json/tree/sort.cc | an object of sort_members members and more
-// that is out of key order | parts of its records, taken in turn | nothing: each sorts its parts in place |
-// the caller sorts every part; a fault is rethrown to it | | writer | node/cmd/gen_kor_addr/derived_file.cc |
-// once write_bytes of the derived file are written | one of two buffers at a time | buffers in turn, in the
-// order of the bytes | the caller writes each buffer; a failed write is the run's error |
+// - read-ahead (json/threads/read_ahead.cc): for a source of read_bytes and
+//   more, reads the quoted C-chain genesis from the first member of its key
+//   found by its bytes, while the command's own thread reads what stands
+//   before it. Owns the text from that string on and the document it reads;
+//   hands the document over where the walk comes to that very string
+//   (json/read/gate.h). Cannot start: nothing is read ahead. Fails: its
+//   read is dropped and the walk reads the string itself. Stopped, and its
+//   memory freed, once the walk is past its place or fails.
+// - searchers (json/threads/read_ahead.cc): search for that key, in chunks
+//   of search_chunk taken in turn; own nothing; hand over the least place
+//   found. Cannot start: the caller searches every chunk.
+// - split helper (json/threads/split.cc): for a quoted text of split_bytes
+//   and more, reads the members of its large objects from a comma at its
+//   middle on. Owns what it reads; hands over the run of members that
+//   begins where the walk comes to the comma before it. Cannot start, or
+//   fails: the walk reads those members itself. Stopped and freed once the
+//   walk is past its place.
+// - sorters (json/tree/sort.cc): for an object of sort_members members and
+//   more out of key order, sort parts of its records in place, taken in
+//   turn. Cannot start: the caller sorts every part. A fault is rethrown to
+//   the caller.
+// - writer (node/cmd/gen_kor_addr/derived_file.cc): once write_bytes of the
+//   derived file are written, writes one of two buffers while the other is
+//   filled, in the order of the bytes. Cannot start: the caller writes each
+//   buffer. A failed write is the run's error.
 //
 // Each starts through Beside, with a stack of its own size whatever the
 // process's stack limit, and takes no asynchronous signal. What a thread's
