@@ -117,6 +117,9 @@ TEST(Beside, StartRunsNothingWhereNoThreadCanStart) {
 #if defined(KOR_TEST_SANITIZED)
   GTEST_SKIP() << "a sanitizer's own mappings";
 #endif
+#if defined(KOR_TEST_EMULATED)
+  GTEST_SKIP() << "an emulator keeps the address-space limit to itself";
+#endif
   EXPECT_EXIT(([] {
                 std::ifstream statm("/proc/self/statm");
                 std::size_t pages = 0;
@@ -214,6 +217,9 @@ TEST(ThreadPlan, NoThreadsOnOneProcessor) {
 
 TEST(ThreadPlan, ThreadsOnTwoProcessorsWhereTheyFit) {
   if (Processors() < 2) GTEST_SKIP() << "one processor";
+#if defined(KOR_TEST_EMULATED)
+  GTEST_SKIP() << "an emulator keeps the address-space limit to itself";
+#endif
   EXPECT_EXIT(([] {
                 cpu_set_t two;
                 CPU_ZERO(&two);

@@ -800,6 +800,10 @@ case_memory_limit_same_at_every_processor_count() {
 # the whole file, or the line that says the limit is too small, never a
 # signal.
 case_small_stack_limits() {
+  if [ -n "$emulator" ]; then
+    skip "an emulator gives the program a stack of its own, whatever ulimit -s says"
+    return
+  fi
   new_home small_stack_limits
   cp "$fixture_src" "$src"
   run_limited "-s 64"

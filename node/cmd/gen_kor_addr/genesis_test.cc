@@ -1427,6 +1427,9 @@ TEST_F(GenesisFiles, NoMemoryForASourceOfTheFirstChunkGivesItsSize) {
 // here by a SIGBUS the process sends itself as the kernel sends a fault's)
 // is told as the read error it is, not as a change.
 TEST_F(GenesisFiles, AFaultOnAnUnchangedMappedSourceIsAReadError) {
+#if defined(KOR_TEST_EMULATED)
+  GTEST_SKIP() << "an emulator takes a fault's signal for its own";
+#endif
   std::string first, second;
   MakeTwoMappedSources(first, second);
   EXPECT_EXIT(([&] {
