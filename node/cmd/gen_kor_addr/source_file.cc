@@ -126,7 +126,7 @@ bool OnLocalStorage(int fd) {
 // is cut, and still ends with a line feed.
 struct Line {
   static constexpr std::size_t Max = 17 << 10;
-  char text[Max];
+  char text[Max] = {};
   std::size_t size = 0;
 
   void Set(std::string_view prefix, std::string_view a, std::string_view b, std::string_view c) {
@@ -141,10 +141,12 @@ struct Line {
   }
 };
 
+// Every member starts at zero (the slots are constant-initialized, and so
+// take no page before a source is mapped); the rest is set before `start`.
 struct Guard {
   std::atomic<std::uintptr_t> start{0};
   std::size_t size = 0;
-  int fd = -1;
+  int fd = 0;
   SourceFile::Stamp at_open;
   Line changed_line;  // "PREFIX PATH: changed while it was being read"
   Line failed_line;   // "PREFIX cannot read PATH: Input/output error"
@@ -155,7 +157,7 @@ static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int GuardSlots = 4;
-Guard guards[GuardSlots];
+constinit Guard guards[GuardSlots];
 bool guard_taken[GuardSlots];
 std::mutex guard_mutex;
 struct sigaction bus_before;
