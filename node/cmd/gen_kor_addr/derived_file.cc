@@ -120,10 +120,14 @@ class DerivedOutput final : public json::Output {
     if (!writer_.started()) {
       Drain(filled, n);
     } else if (n != 0) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      written_.wait(lock, [this] { return pending_ == nullptr; });
-      pending_ = filled;
-      pending_size_ = n;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        written_.wait(lock, [this] { return pending_ == nullptr; });
+        pending_ = filled;
+        pending_size_ = n;
+      }
+      // Told once the lock is let go, so that the writer, woken, finds it
+      // free.
       handed_.notify_one();
       current_ ^= 1;
     }
@@ -167,7 +171,9 @@ class DerivedOutput final : public json::Output {
       Drain(p, n);
       lock.lock();
       pending_ = nullptr;
+      lock.unlock();
       written_.notify_one();
+      lock.lock();
     }
   }
 
