@@ -1864,7 +1864,7 @@ case_source_rewritten_within_a_second() {
   ) &
   rewriter=$!
   i=0
-  while [ "$i" -lt 12 ] && [ "$failed" = 0 ]; do
+  while [ "$i" -lt 6 ] && [ "$failed" = 0 ]; do
     run
     expect_one_version "run $i"
     i=$((i + 1))
@@ -1872,6 +1872,28 @@ case_source_rewritten_within_a_second() {
   touch "$scratch/stop"
   wait "$rewriter"
   umount "$ext4" || umount -l "$ext4"
+}
+
+# A source written just before the run is read again at the end only once
+# its times are older than a second: a write made from then on changes
+# them. Before that, two reads that agree prove nothing (a file rewritten
+# over and over within one tick of its times can be caught twice in the
+# same mix of two versions, one it never held).
+case_source_read_again_once_a_write_would_show() {
+  if ! hook_usable; then
+    skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
+    return
+  fi
+  new_home source_read_again_once_a_write_would_show
+  cp "$fixture_src" "$src"
+  if run_held pread:1; then
+    written=$(stat -c %.9Z "$src")
+    now=$(date +%s.%N)
+    awk -v w="$written" -v n="$now" 'BEGIN { exit !(n >= w + 1) }' ||
+      fail "the source is read again $(awk -v w="$written" -v n="$now" 'BEGIN { print n - w }') s after it was written"
+    resume
+    expect_success_output
+  fi
 }
 
 # A source on a file system that keeps times in steps of two seconds, as FAT

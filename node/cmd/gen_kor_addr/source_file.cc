@@ -322,6 +322,34 @@ bool TimesMayHideAChange(const SourceFile::Stamp& s, Instant opened) {
          TimeMayHideAChange(s.ctime_sec, s.ctime_nsec, opened);
 }
 
+// The nanoseconds from `now` until a write could no longer leave the file
+// time `sec`, `nsec` as it is; 0 for a time already that old, or one so far
+// ahead of the clock that no write before it is reached can set it.
+std::int64_t NanosecondsTillShown(std::int64_t sec, std::int64_t nsec, Instant now) {
+  if (!TimeMayHideAChange(sec, nsec, now)) return 0;
+  const std::int64_t margin = nsec == 0 ? 3 : 1;
+  if (sec > now.sec + margin) return 0;
+  return (sec + margin - now.sec) * 1'000'000'000 + (nsec - now.nsec) + 1'000'000;
+}
+
+// Waits until a write to the file could not leave its times `s` as they
+// are. Two reads that agree prove nothing while a write may go unseen: a
+// file rewritten over and over within the second its times keep can be
+// caught twice in the same mix of two versions, one it never held. Once
+// the wait is over, the file read again is one version, or its times show
+// the change. At most twice the margin: for a file written just before.
+void WaitTillAWriteWouldShow(const SourceFile::Stamp& s) {
+  for (;;) {
+    const Instant now = Now();
+    const std::int64_t ns = std::max(NanosecondsTillShown(s.mtime_sec, s.mtime_nsec, now),
+                                     NanosecondsTillShown(s.ctime_sec, s.ctime_nsec, now));
+    if (ns <= 0) return;
+    struct timespec left = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+}
+
 // The length and XXH64 of the whole file at `fd`, read from its start to
 // its end, or the errno of a read that failed.
 // `buffer` holds ReadBackPiece bytes.
@@ -359,6 +387,7 @@ utils::Result<std::monostate> SourceFile::Unchanged() const { return StillAsOpen
 
 utils::Result<std::monostate> SourceFile::StillAsRead() const {
   if (read_) {
+    WaitTillAWriteWouldShow(at_open_);
     SourceFile::Read now;
     if (int err = ReadBack(fd_, read_back_.get(), now)) {
       return utils::Error("cannot read " + shown_ + ": " + SystemError(err));

@@ -83,7 +83,10 @@ class SourceFile {
   // For the last look, after the last use of the bytes: Unchanged, and for
   // a file opened with `read` (one whose times could not show a change),
   // the whole file read again and compared with what was read, by length
-  // and XXH64. The errors of Unchanged.
+  // and XXH64, once its times are old enough that a write would change
+  // them: for a file written just before the run, that is a wait of up to
+  // a second (three where the file system keeps whole seconds). The errors
+  // of Unchanged.
   utils::Result<std::monostate> StillAsRead() const;
 
  private:

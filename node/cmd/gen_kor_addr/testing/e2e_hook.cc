@@ -12,6 +12,8 @@
 //                          2 (the derived file), counted from 1
 //   E2E_HOOK_STOP=read:K   before the K-th read(2) from a descriptor above
 //                          2 (the source, when it is read, not mapped)
+//   E2E_HOOK_STOP=pread:K  before the K-th pread(2) from a descriptor above
+//                          2 (the source read again, at the end)
 //   E2E_HOOK_STOP=dontneed:K  before the K-th madvise(2) that gives pages
 //                          back (MADV_DONTNEED), from any thread
 //   E2E_HOOK_STOP=thread:K  just after the K-th thread is started, in the
@@ -44,7 +46,8 @@
 
 namespace {
 
-// The K of "NAME:K" (NAME "write", "read", "dontneed" or "thread"), or 0.
+// The K of "NAME:K" (NAME "write", "read", "pread", "dontneed" or "thread"),
+// or 0.
 long CallToStopAt(const char* name) {
   const char* stop = std::getenv("E2E_HOOK_STOP");
   const std::size_t n = std::strlen(name);
@@ -61,6 +64,7 @@ std::atomic<long> dontneeds{0};
 std::atomic<long> threads{0};
 long writes = 0;
 long reads = 0;
+long preads = 0;
 int written_last = -1;
 bool stopped_mapped = false;
 bool stopped_ftruncate = false;
@@ -118,6 +122,13 @@ ssize_t read(int fd, void* data, std::size_t n) {
     if (reads == CallToStopAt("read")) raise(SIGSTOP);
   }
   return real(fd, data, n);
+}
+
+ssize_t pread(int fd, void* data, std::size_t n, off_t at) {
+  using Real = ssize_t (*)(int, void*, std::size_t, off_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pread"));
+  if (fd > 2 && ++preads == CallToStopAt("pread")) raise(SIGSTOP);
+  return real(fd, data, n, at);
 }
 
 int flock(int fd, int operation) {
