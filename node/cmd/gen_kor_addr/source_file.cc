@@ -304,6 +304,10 @@ Instant Now() {
   return Instant{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
 }
 
+// The seconds within which a file time of `nsec` nanoseconds proves
+// nothing (see TimeMayHideAChange): three for a time in whole seconds.
+std::int64_t MarginSeconds(std::int64_t nsec) { return nsec == 0 ? 3 : 1; }
+
 // Whether a write made after `opened` could leave a file time of `sec` and
 // `nsec` as it is. A write sets the times from the kernel's clock, which
 // lags this process's by up to a tick, in the file system's grain (a time
@@ -313,7 +317,7 @@ Instant Now() {
 // for "racily clean" entries of git's index, such a file's bytes are
 // compared.
 bool TimeMayHideAChange(std::int64_t sec, std::int64_t nsec, Instant opened) {
-  const std::int64_t margin = nsec == 0 ? 3 : 1;
+  const std::int64_t margin = MarginSeconds(nsec);
   return sec > opened.sec - margin || (sec == opened.sec - margin && nsec >= opened.nsec);
 }
 
@@ -327,7 +331,7 @@ bool TimesMayHideAChange(const SourceFile::Stamp& s, Instant opened) {
 // ahead of the clock that no write before it is reached can set it.
 std::int64_t NanosecondsTillShown(std::int64_t sec, std::int64_t nsec, Instant now) {
   if (!TimeMayHideAChange(sec, nsec, now)) return 0;
-  const std::int64_t margin = nsec == 0 ? 3 : 1;
+  const std::int64_t margin = MarginSeconds(nsec);
   if (sec > now.sec + margin) return 0;
   return (sec + margin - now.sec) * 1'000'000'000 + (nsec - now.nsec) + 1'000'000;
 }
