@@ -1128,8 +1128,8 @@ case_stderr_is_derived() {
 }
 
 # Under a file-size limit of 0 nothing can be written: the old derived file
-# stays whole. Under a limit of one block the file holds what could be
-# written of the new document and nothing of the old one.
+# stays whole. Under a limit of one block the first byte is written, and
+# the file is then cut back to it, so that it does not parse.
 case_output_limit_keeps_old_file() {
   new_home output_limit_keeps_old_file
   cp "$fixture_src" "$src"
