@@ -32,16 +32,9 @@
 #include "json/read/raw_view.h"
 #include "json/testing/helpers.h"
 #include "json/testing/round_trip.h"
+#include "utils/sanitizers.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOR_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_TEST_ASAN 1
-#endif
-#if defined(KOR_TEST_ASAN)
+#if defined(KOR_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -76,7 +69,7 @@ class AlignedMapping {
   // Pages given back under AddressSanitizer were marked unreadable; a
   // text written here again, or the next mapping, must not inherit that.
   void Readable() const {
-#if defined(KOR_TEST_ASAN)
+#if defined(KOR_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(map_, size_);
 #endif
   }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "utils/fd.h"
+#include "utils/sanitizers.h"
 
 namespace utils {
 
@@ -43,17 +44,8 @@ extern "C" void OnSegv(int sig, siginfo_t* info, void* context) {
 
 }  // namespace
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KOR_SANITIZER_OWNS_SEGV 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KOR_SANITIZER_OWNS_SEGV 1
-#endif
-
 void ReportStackExhaustion(std::string_view prefix) {
-#if defined(KOR_SANITIZER_OWNS_SEGV)
+#if defined(KOR_SANITIZED)
   // A sanitizer reports the fault itself.
   (void)prefix;
   return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "utils/sanitizers.h"
 
 namespace utils {
 namespace {
@@ -101,20 +102,11 @@ TEST(Beside, AThreadHasTheStackItAsksFor) {
               ::testing::ExitedWithCode(0), "");
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KOR_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KOR_TEST_SANITIZED 1
-#endif
-
 // Where no thread can start (an address-space limit that leaves no room for
 // a stack), Start says so and runs nothing. (Not under a sanitizer, which
 // maps memory of its own for every thread.)
 TEST(Beside, StartRunsNothingWhereNoThreadCanStart) {
-#if defined(KOR_TEST_SANITIZED)
+#if defined(KOR_SANITIZED)
   GTEST_SKIP() << "a sanitizer's own mappings";
 #endif
 #if defined(KOR_TEST_EMULATED)

@@ -9,15 +9,8 @@
 #include "json/internal/utf8.h"
 #include "utils/hex.h"
 #include "utils/memory.h"
+#include "utils/sanitizers.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOR_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KOR_ASAN 1
-#endif
 #if defined(KOR_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif

@@ -37,6 +37,7 @@
 #include "node/cmd/gen_kor_addr/source_file.h"
 #include "node/cmd/gen_kor_addr/testing/helpers.h"
 #include "node/cmd/gen_kor_addr/testing/read_paths.h"
+#include "utils/sanitizers.h"
 #include "utils/testing/helpers.h"
 
 #if defined(__linux__) && defined(MADV_POPULATE_READ)
@@ -56,16 +57,7 @@ extern "C" int madvise(void* addr, std::size_t len, int advice) {
 }
 #endif
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KOR_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KOR_TEST_SANITIZED 1
-#endif
-
-#if defined(__linux__) && defined(__GLIBC__) && !defined(KOR_TEST_SANITIZED)
+#if defined(__linux__) && defined(__GLIBC__) && !defined(KOR_SANITIZED)
 // Failures that this program's own calls meet when a seam is set (0: none),
 // for the faults of a system that a test cannot make otherwise. (Not under
 // a sanitizer, which has these calls itself.)
