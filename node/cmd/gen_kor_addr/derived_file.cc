@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,6 +63,18 @@ void Lock(int fd, const std::function<void()>& on_wait) {
 // command writes does; from the cut on it holds a prefix of the new
 // document, and at the end the whole of it. The first failure is kept and
 // nothing is written after it.
+//
+// A file that can be read is first compared with the document: the bytes
+// that are the same are not written again. At the first byte that differs
+// the file is cut there, so that it holds the document's bytes before it,
+// and the rest is written after them (at the first byte itself: as above);
+// a document that is the file's beginning, or the whole of it, cuts off
+// what follows, or changes nothing but the file's times. So the states are
+// those above, and a re-run over the derivation of the same source writes
+// its last lines only (the start time stands near the end). Only what the
+// system holds in memory is compared, where it can tell (RWF_NOWAIT): a
+// file that would have to be read from its disk is written, as it is no
+// slower to write than to read.
 class DerivedOutput final : public json::Output {
  public:
   // Two halves of what one buffer was: the same memory, and writes of a
@@ -77,17 +92,28 @@ class DerivedOutput final : public json::Output {
     Stop();
     std::free(buffers_[0]);
     std::free(buffers_[1]);
+    std::free(old_);
   }
   DerivedOutput(const DerivedOutput&) = delete;
   DerivedOutput& operator=(const DerivedOutput&) = delete;
 
   // Writes go to `fd` from now on; `regular`: it is a regular file, which
-  // is cut after the first byte; `threads`: what may write beside.
-  void Open(int fd, bool regular, const utils::Threads& threads) {
+  // is cut after the first byte; `old_fd`: the same file open for reading
+  // (-1: none), whose first `old_size` bytes are compared; `threads`: what
+  // may write beside.
+  void Open(int fd, bool regular, int old_fd, std::uint64_t old_size, const utils::Threads& threads) {
     fd_ = fd;
     cut_done_ = !regular;
     touched_ = !regular;
     threads_ = threads;
+    if (regular && old_fd >= 0 && old_size > 0) {
+      old_ = static_cast<char*>(std::malloc(BufferSize));
+      if (old_ != nullptr) {
+        old_fd_ = old_fd;
+        old_size_ = old_size;
+        comparing_ = true;
+      }
+    }
   }
 
   // Writes what is buffered and waits for every write; returns 0 or the
@@ -95,6 +121,16 @@ class DerivedOutput final : public json::Output {
   int Finish() {
     Hand();
     Stop();
+    if (error_ == 0 && comparing_) {
+      // The document is the file's first same_ bytes: what follows goes;
+      // where nothing went or changed, the file is still marked as written.
+      comparing_ = false;
+      if (same_ < old_size_ && !CutAt(same_)) return error_;
+      // Times that cannot be set leave a whole document, so not a failure.
+      if (!touched_) (void)::futimens(fd_, nullptr);
+      touched_ = true;
+      cut_done_ = true;
+    }
     return error_;
   }
 
@@ -179,6 +215,25 @@ class DerivedOutput final : public json::Output {
 
   void Drain(const char* p, std::size_t n) {
     if (error_ != 0 || n == 0) return;
+    if (comparing_) {
+      const std::size_t same = SameAsOld(p, n);
+      same_ += same;
+      p += same;
+      n -= same;
+      if (n == 0) return;
+      // The first byte that differs, that could not be compared, or that
+      // follows the file's end.
+      comparing_ = false;
+      if (same_ > 0) {
+        if (!CutAt(same_)) return;
+        touched_ = true;
+        cut_done_ = true;
+        if (::lseek(fd_, static_cast<off_t>(same_), SEEK_SET) < 0) {
+          error_ = errno;
+          return;
+        }
+      }
+    }
     if (!cut_done_) {
       if (!Write(p, 1)) return;
       touched_ = true;
@@ -202,6 +257,63 @@ class DerivedOutput final : public json::Output {
     return error_ == 0;
   }
 
+  // How many of p[0, n) are the file's bytes from same_ on: up to the first
+  // that differs, the file's end, or the first that cannot be read at once.
+  std::size_t SameAsOld(const char* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && same_ + done < old_size_) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::uint64_t>({n - done, old_size_ - (same_ + done), BufferSize}));
+      const ssize_t r = ReadOld(old_, want, same_ + done);
+      if (r <= 0) return done;
+      const std::size_t got = static_cast<std::size_t>(r);
+      const std::size_t alike = SamePrefix(old_, p + done, got);
+      done += alike;
+      if (alike < got) return done;
+    }
+    return done;
+  }
+
+  // pread(2) of what the system has in memory, where it can say so.
+  ssize_t ReadOld(char* to, std::size_t n, std::uint64_t at) const {
+    ssize_t r;
+    do {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+      struct iovec v = {to, n};
+      r = ::preadv2(old_fd_, &v, 1, static_cast<off_t>(at), RWF_NOWAIT);
+#else
+      r = ::pread(old_fd_, to, n, static_cast<off_t>(at));
+#endif
+    } while (r < 0 && errno == EINTR);
+    return r;
+  }
+
+  // The length of the longest common prefix of a[0, n) and b[0, n).
+  static std::size_t SamePrefix(const char* a, const char* b, std::size_t n) {
+    constexpr std::size_t Block = 4096;
+    std::size_t i = 0;
+    while (i < n) {
+      const std::size_t k = std::min(Block, n - i);
+      if (std::memcmp(a + i, b + i, k) != 0) {
+        while (a[i] == b[i]) ++i;
+        return i;
+      }
+      i += k;
+    }
+    return n;
+  }
+
+  // Cuts the file to its first `size` bytes; false (and error_ set) when
+  // that fails, the file then as it was.
+  bool CutAt(std::uint64_t size) {
+    int r;
+    do {
+      r = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) error_ = errno;
+    return r == 0;
+  }
+
   char* buffers_[2];
   int current_ = 0;  // the buffer being filled
   int fd_ = -1;
@@ -212,6 +324,14 @@ class DerivedOutput final : public json::Output {
   bool cut_done_ = true;
   bool touched_ = false;  // a byte of the new document written
   int error_ = 0;
+  // While comparing_, the file's bytes [0, old_size_) are compared with the
+  // document's, of which [0, same_) are the same; old_ holds what is read
+  // of them.
+  bool comparing_ = false;
+  char* old_ = nullptr;
+  int old_fd_ = -1;
+  std::uint64_t old_size_ = 0;
+  std::uint64_t same_ = 0;
 
   std::mutex mutex_;
   std::condition_variable handed_;   // a buffer handed over, or stopping_
@@ -294,7 +414,16 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
   }
   Lock(fd.get(), options.on_wait);
 
-  out->Open(fd.get(), S_ISREG(st.st_mode), options.threads);
+  // A regular file that holds bytes is opened again for reading, where it
+  // may be, to compare them (without blocking, should the path lead to a
+  // pipe by now; used only where it leads to the same file).
+  Descriptor old(-1);
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    old.Reset(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat os;
+    if (old.get() >= 0 && (::fstat(old.get(), &os) != 0 || !(utils::IDOf(os) == file))) old.Reset(-1);
+  }
+  out->Open(fd.get(), S_ISREG(st.st_mode), old.get(), static_cast<std::uint64_t>(st.st_size), options.threads);
 
   bool no_memory = false;
   try {

@@ -1520,7 +1520,10 @@ killed_leaves() {
 # source of the same length) and longer: each leaves the old file whole, a
 # prefix of the new document, or the whole of it; never new bytes over old
 # ones. The new document is written in five writes (its first byte, then
-# pieces of a megabyte).
+# pieces of a megabyte). And over the derivation of the same source at an
+# earlier start time (a run again): the file is cut where the start time
+# stands and its last lines written, in one write; killed before it, at the
+# cut and at the close, it leaves the same.
 case_killed_while_writing() {
   if ! hook_usable; then
     skip "the hook cannot be preloaded here (not Linux, or an emulator other than qemu-user)"
@@ -1535,8 +1538,12 @@ case_killed_while_writing() {
     { fail "the two derived files differ in length"; return; }
   new_home killed_while_writing
   mapped_source 30000 A >"$src"
-  for old in shorter same longer; do
-    for point in write:2 write:3 write:4 ftruncate close; do
+  sed 's/"startTime": [0-9]*/"startTime": 1000000000/' "$scratch/new" >"$scratch/earlier"
+  cmp -s "$scratch/new" "$scratch/earlier" && { fail "no start time to change in the derived file"; return; }
+  for old in shorter same longer earlier; do
+    points="write:2 write:3 write:4 ftruncate close"
+    [ "$old" = earlier ] && points="write:1 ftruncate close"
+    for point in $points; do
       cp "$scratch/$old" "$scratch/old"
       cp "$scratch/old" "$out"
       run_held "$point" || return
@@ -1545,6 +1552,13 @@ case_killed_while_writing() {
       WHAT="killed at $point over the $old old file" killed_leaves
     done
   done
+  # Let go, the run over the earlier file writes the new one.
+  cp "$scratch/earlier" "$out"
+  run
+  [ "$status" = 0 ] || fail "a run over the earlier derived file: exit $status: $(cat "$scratch/stderr")"
+  normalized "$out" >"$scratch/got_normalized"
+  normalized "$scratch/new" | cmp -s - "$scratch/got_normalized" ||
+    fail "a run over the earlier derived file did not leave the new one"
 }
 
 # A source whose C-chain "alloc" is not in key order, so that its member

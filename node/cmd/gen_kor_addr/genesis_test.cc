@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -38,6 +40,7 @@
 #include "node/cmd/gen_kor_addr/testing/helpers.h"
 #include "node/cmd/gen_kor_addr/testing/read_paths.h"
 #include "utils/sanitizers.h"
+#include "utils/fd.h"
 #include "utils/testing/helpers.h"
 
 #if defined(__linux__) && defined(MADV_POPULATE_READ)
@@ -65,6 +68,8 @@ extern "C" int madvise(void* addr, std::size_t len, int advice) {
 struct Seams {
   std::atomic<long> write_fails_at{0};  // the K-th write(2) to a descriptor above 2 fails with EIO
   std::atomic<long> writes{0};
+  std::atomic<long long> written{0};    // bytes given to write(2) for descriptors above 2
+  std::atomic<int> preadv2_fails{0};    // every preadv2(2) fails with this errno
   std::atomic<int> ftruncate_fails{0};  // every ftruncate(2) fails with this errno
   std::atomic<int> flock_first{0};      // the first flock(2) fails with this errno,
   std::atomic<int> flock_later{0};      // and every one after it with this
@@ -87,7 +92,17 @@ extern "C" ssize_t write(int fd, const void* data, std::size_t n) {
     errno = EIO;
     return -1;
   }
+  if (fd > 2) seams.written += static_cast<long long>(n);
   return real(fd, data, n);
+}
+
+extern "C" ssize_t preadv2(int fd, const struct iovec* v, int count, off_t at, int flags) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("preadv2");
+  if (seams.preadv2_fails != 0) {
+    errno = seams.preadv2_fails;
+    return -1;
+  }
+  return real(fd, v, count, at, flags);
 }
 
 extern "C" int ftruncate(int fd, off_t length) {
@@ -1253,7 +1268,9 @@ TEST_F(GenesisFiles, LargeDocumentsAreWrittenWholeOrAsTheirPrefix) {
     ASSERT_TRUE(w.ok()) << w.error().message();
     EXPECT_TRUE(ReadFile(out) == text) << "the file is not the document";
 
-    // A limit past the first parts, in the middle of one.
+    // A limit past the first parts, in the middle of one, over a file
+    // that differs from the document from its first byte.
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << std::string(text.size(), 'x');
     constexpr rlim_t Limit = (rlim_t{5} << 20) / 2 + 12345;
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -1270,6 +1287,96 @@ TEST_F(GenesisFiles, LargeDocumentsAreWrittenWholeOrAsTheirPrefix) {
                   " bytes); the file is cut to its first byte, so that it does not parse");
     EXPECT_EQ(ReadFile(out), "{");
   }
+}
+
+// A file already there is compared with the document first. Whatever it
+// holds (the document itself; with one byte changed, at the edges of the
+// parts written at once and between; cut short; with more after it; other
+// bytes), it is the document after the run, with new times. Where the seams
+// can count them and the system reads what it holds without waiting, only
+// what follows the first byte that differs is written. Written by the
+// caller and beside.
+TEST_F(GenesisFiles, AFileThereIsWrittenFromItsFirstByteThatDiffers) {
+  utils::Result<Derived> doc = LargeDocument();
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const std::string text = doc.value().Text();
+  const std::size_t n = text.size();
+  constexpr std::size_t Part = std::size_t{512} << 10;  // the bytes of one write
+  ASSERT_GT(n, 4 * Part);
+  auto changed = [&text](std::size_t at) {
+    std::string t = text;
+    t[at] = t[at] == 'x' ? 'y' : 'x';
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::string before;
+    std::size_t same;  // the document's bytes that are not written again
+  };
+  const Case cases[] = {
+      {"the document itself", text, n},
+      {"its first byte changed", changed(0), 0},
+      {"its second byte changed", changed(1), 1},
+      {"the last byte of the first part changed", changed(Part - 1), Part - 1},
+      {"the first byte of the second part changed", changed(Part), Part},
+      {"the second byte of the second part changed", changed(Part + 1), Part + 1},
+      {"a byte in the middle changed", changed(n / 2 + 7), n / 2 + 7},
+      {"its last byte changed", changed(n - 1), n - 1},
+      {"its first byte alone", text.substr(0, 1), 1},
+      {"its first three parts", text.substr(0, 3 * Part), 3 * Part},
+      {"all of it but the last byte", text.substr(0, n - 1), n - 1},
+      {"more after it", text + "\n{}\n", n},
+      {"a byte changed and more after it", changed(n / 3) + "\n{}\n", n / 3},
+      {"other bytes", std::string(n, ' '), 0},
+  };
+  const std::string out = dir_ + "/kor_genesis_valid.json";
+  bool counted = false;
+#if defined(KOR_TEST_SEAMS) && defined(RWF_NOWAIT)
+  {
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << text;
+    const utils::Descriptor fd(::open(out.c_str(), O_RDONLY | O_CLOEXEC));
+    char b[16];
+    struct iovec v = {b, sizeof b};
+    counted = fd.get() >= 0 && ::preadv2(fd.get(), &v, 1, 0, RWF_NOWAIT) == static_cast<ssize_t>(sizeof b);
+  }
+  if (!counted) std::cout << "(the bytes written are not counted: this file system reads nothing without waiting)\n";
+#endif
+  const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const Case& c : cases) {
+    for (const bool beside : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (beside ? ", written beside" : ", written by the caller"));
+      std::ofstream(out, std::ios::binary | std::ios::trunc) << c.before;
+      ASSERT_EQ(::utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);
+      utils::testing::PlannedThreads threads(beside ? utils::ThreadPlan::Small(1) : utils::ThreadPlan::None());
+      WriteOptions options;
+      options.threads = threads.threads();
+#if defined(KOR_TEST_SEAMS)
+      seams.written = 0;
+#endif
+      utils::Result<std::monostate> w = WriteDerived(doc.value(), out, options);
+      ASSERT_TRUE(w.ok()) << w.error().message();
+      EXPECT_TRUE(ReadFile(out) == text) << "the file is not the document";
+      struct stat st;
+      ASSERT_EQ(::stat(out.c_str(), &st), 0);
+      EXPECT_GT(st.st_mtime, long_ago[1].tv_sec) << "the file's times are as they were";
+#if defined(KOR_TEST_SEAMS)
+      if (counted) {
+        EXPECT_EQ(seams.written.load(), static_cast<long long>(n - c.same));
+      }
+#endif
+    }
+  }
+#if defined(KOR_TEST_SEAMS)
+  // A file that cannot be read is written whole.
+  std::ofstream(out, std::ios::binary | std::ios::trunc) << changed(n - 1);
+  seams.written = 0;
+  seams.preadv2_fails = EIO;
+  utils::Result<std::monostate> w = WriteDerived(doc.value(), out);
+  seams.preadv2_fails = 0;
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  EXPECT_TRUE(ReadFile(out) == text) << "the file is not the document";
+  EXPECT_EQ(seams.written.load(), static_cast<long long>(n));
+#endif
 }
 
 // Every byte is checked: a write that the system takes only in part, or not
@@ -1310,23 +1417,30 @@ TEST_F(GenesisFiles, FaultsOfTheDerivedFileAreTold) {
   utils::Result<Derived> doc = LargeDocument();
   ASSERT_TRUE(doc.ok()) << doc.error().message();
   const std::string out = dir_ + "/kor_genesis_valid.json";
+  // Old files that differ from the document from its second byte and from
+  // its first.
   const std::string old = "{\"old\": \"derived file\"}";
+  const std::string other = "[\"old\", \"derived file\"]";
   struct Case {
     const char* name;
+    const std::string& before;  // the file before the run
     long write_fails_at;
     int ftruncate_fails;
     std::string message;  // after "cannot write OUT: "
     std::string left;     // what the file holds then
   };
   const Case cases[] = {
-      {"the third write fails", 3, 0,
+      {"the third write fails", old, 3, 0,
        "Input/output error; the file is cut to its first byte, so that it does not parse", "{"},
-      {"the cut fails", 0, EIO, "Input/output error; the file holds its old bytes but for the first", old},
+      {"the cut at the first byte that differs fails", old, 0, EIO,
+       "Input/output error; the old file is as it was", old},
+      {"the cut after a first byte that differs fails", other, 0, EIO,
+       "Input/output error; the file holds its old bytes but for the first", "{" + other.substr(1)},
   };
   for (const Case& c : cases) {
     for (const bool beside : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (beside ? ", written beside" : ", written by the caller"));
-      std::ofstream(out, std::ios::binary | std::ios::trunc) << old;
+      std::ofstream(out, std::ios::binary | std::ios::trunc) << c.before;
       EXPECT_EXIT(([&] {
                     alarm(30);
                     utils::testing::PlannedThreads threads(beside ? utils::ThreadPlan::Small(1)
