@@ -53,7 +53,10 @@ struct WriteOptions {
 // used. Nothing of an existing file is changed until every check has passed
 // and the document is ready: then its first byte (an opening brace) is
 // written over the file's, the file is cut to that byte (it keeps its mode
-// and owner), and the rest of the document follows.
+// and owner), and the rest of the document follows. A file that holds bytes
+// and can be read is compared first: the cut is made at the first byte that
+// differs, and only the rest is written (none, where the file is the
+// document: its times are set).
 //
 // So a run killed at any moment (SIGKILL, the out-of-memory killer) leaves
 // the old file whole, a prefix of the new document, or the new document
