@@ -109,6 +109,26 @@ void Arena::Set(Value& object, std::string_view key, Value value) {
   object = internal::Access::Make(internal::Access::Tag::Object, m.size() + 1, out);
 }
 
+void Arena::SetInEach(std::span<Value> objects, std::string_view key, Value value) {
+  using internal::Access;
+  constexpr std::size_t MembersAhead = 16;  // the members of objects[i + 16]
+  constexpr std::size_t KeysAhead = 8;      // the keys of objects[i + 8]
+  constexpr std::size_t KeysFetched = 16;   // at most, of one object
+  const std::size_t n = objects.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + MembersAhead < n && Access::TagOf(objects[i + MembersAhead]) == Access::Tag::Object) {
+      __builtin_prefetch(Access::PtrOf(objects[i + MembersAhead]));
+    }
+    if (i + KeysAhead < n && Access::TagOf(objects[i + KeysAhead]) == Access::Tag::Object) {
+      const Value& ahead = objects[i + KeysAhead];
+      const auto* m = static_cast<const Member*>(Access::PtrOf(ahead));
+      const std::size_t k = std::min<std::size_t>(Access::SizeOf(ahead), KeysFetched);
+      for (std::size_t j = 0; j < k; ++j) __builtin_prefetch(m[j].key.data());
+    }
+    Set(objects[i], key, value);
+  }
+}
+
 bool Arena::Remove(Value& object, std::string_view key) {
   object = internal::Access::Opened(object);
   const std::span<Member> m = object.members();

@@ -214,6 +214,11 @@ class Arena {
   // object; its handle is updated (an object kept as its text becomes its
   // tree). The key is not copied.
   void Set(Value& object, std::string_view key, Value value);
+  // Sets the member `key` of each of `objects` to `value`, as Set does,
+  // one after another; each must be an object. The members of the objects
+  // a few places on, and their keys, which may stand anywhere in memory,
+  // are fetched while the one before them is set.
+  void SetInEach(std::span<Value> objects, std::string_view key, Value value);
 
   // Remove
   //

@@ -129,6 +129,54 @@ TEST(JsonArena, SetAndRemove) {
   EXPECT_EQ(WriteCompact(doc.value().root()), R"({"b":{"x":"\u003c","y":1},"c":true,"d":2})");
 }
 
+// Objects of five forms over and over, more of them than are fetched
+// ahead: each gets the member, in its place, the rest as it was.
+TEST(JsonArena, SetInEachSetsTheMemberOfEveryObject) {
+  constexpr int N = 43;
+  const std::string_view before[] = {R"({})", R"({"a":%})", R"({"a":%,"rewardAddress":"old","z":%})",
+                                     R"({"zz":%,"b":true})", R"({"m":1,"n":%})"};
+  const std::string_view after[] = {R"({"m":"x"})", R"({"a":%,"m":"x"})",
+                                    R"({"a":%,"m":"x","rewardAddress":"old","z":%})", R"({"b":true,"m":"x","zz":%})",
+                                    R"({"m":"x","n":%})"};
+  auto with = [](std::string_view form, int i) {
+    std::string t;
+    for (const char c : form) t += c == '%' ? std::to_string(i) : std::string(1, c);
+    return t;
+  };
+  std::string text = "[";
+  std::string expected = "[";
+  for (int i = 0; i < N; ++i) {
+    if (i > 0) {
+      text += ',';
+      expected += ',';
+    }
+    text += with(before[i % 5], i);
+    expected += with(after[i % 5], i);
+  }
+  text += "]";
+  expected += "]";
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{N}}) {
+    SCOPED_TRACE(count);
+    ReadResult doc = Read(text);
+    ASSERT_TRUE(doc.ok());
+    const std::span<Value> items = doc.value().root().items();
+    doc.value().arena().SetInEach(items.first(count), "m", Value::String("x"));
+    std::string want = "[";
+    for (int i = 0; i < N; ++i) {
+      if (i > 0) want += ',';
+      want += with(static_cast<std::size_t>(i) < count ? after[i % 5] : before[i % 5], i);
+    }
+    want += "]";
+    if (count == N) {
+      EXPECT_EQ(want, expected);
+    }
+    // The source's order of keys is not kept: compare with it sorted.
+    ReadResult sorted = Read(want);
+    ASSERT_TRUE(sorted.ok());
+    EXPECT_EQ(WriteCompact(doc.value().root()), WriteCompact(sorted.value().root()));
+  }
+}
+
 TEST(JsonArena, FindAmongManyKeys) {
   Arena arena;
   std::vector<std::string> keys;

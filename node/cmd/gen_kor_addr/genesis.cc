@@ -109,14 +109,14 @@ utils::Result<Derived> Derive(utils::Bytes source, std::string_view korAddr, std
   }
   const json::Value addr = json::Value::String(arena.Copy(korAddr));
   std::size_t position = 0;
-  for (json::Value& staker : stakers->items()) {
+  for (const json::Value& staker : stakers->items()) {
     ++position;
     if (!staker.is_object()) {
       return Malformed(StakersKey, "must be an array of objects (element " + std::to_string(position) +
                                        " is " + KindOf(staker.kind()) + ")");
     }
-    arena.Set(staker, "rewardAddress", addr);
   }
+  arena.SetInEach(stakers->items(), "rewardAddress", addr);
 
   // The C-chain genesis: a JSON object held as a text.
   json::Value* cchain = root.Find(CChainKey);
