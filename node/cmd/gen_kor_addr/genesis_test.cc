@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -1313,7 +1315,7 @@ TEST_F(GenesisFiles, AFileThereIsWrittenFromItsFirstByteThatDiffers) {
     std::string before;
     std::size_t same;  // the document's bytes that are not written again
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"the document itself", text, n},
       {"its first byte changed", changed(0), 0},
       {"its second byte changed", changed(1), 1},
@@ -1329,6 +1331,28 @@ TEST_F(GenesisFiles, AFileThereIsWrittenFromItsFirstByteThatDiffers) {
       {"a byte changed and more after it", changed(n / 3) + "\n{}\n", n / 3},
       {"other bytes", std::string(n, ' '), 0},
   };
+  // And at random: a prefix of the document, then nothing, other bytes, or
+  // the rest of it with one byte changed.
+  std::mt19937_64 random(20270104);
+  for (int i = 0; i < 16; ++i) {
+    const std::size_t length = random() % (n + 1);
+    std::string before = text.substr(0, length);
+    switch (random() % 3) {
+      case 0: break;
+      case 1:
+        for (std::size_t k = random() % (std::size_t{1} << 20); k > 0; --k) before += static_cast<char>(random());
+        break;
+      default:
+        if (length < n) before = changed(length + random() % (n - length));
+        break;
+    }
+    const std::size_t common = std::min(before.size(), n);
+    const std::size_t same =
+        static_cast<std::size_t>(std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(common),
+                                               before.begin()).first -
+                                 text.begin());
+    cases.push_back({"at random", std::move(before), same});
+  }
   const std::string out = dir_ + "/kor_genesis_valid.json";
   bool counted = false;
 #if defined(KOR_TEST_SEAMS) && defined(RWF_NOWAIT)
@@ -1344,7 +1368,8 @@ TEST_F(GenesisFiles, AFileThereIsWrittenFromItsFirstByteThatDiffers) {
   const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
   for (const Case& c : cases) {
     for (const bool beside : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (beside ? ", written beside" : ", written by the caller"));
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.before.size()) + " bytes, " +
+                   std::to_string(c.same) + " the same" + (beside ? ", written beside" : ", written by the caller"));
       std::ofstream(out, std::ios::binary | std::ios::trunc) << c.before;
       ASSERT_EQ(::utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);
       utils::testing::PlannedThreads threads(beside ? utils::ThreadPlan::Small(1) : utils::ThreadPlan::None());
