@@ -136,8 +136,8 @@ TEST(JsonArena, SetInEachSetsTheMemberOfEveryObject) {
   const std::string_view before[] = {R"({})", R"({"a":%})", R"({"a":%,"rewardAddress":"old","z":%})",
                                      R"({"zz":%,"b":true})", R"({"m":1,"n":%})"};
   const std::string_view after[] = {R"({"m":"x"})", R"({"a":%,"m":"x"})",
-                                    R"({"a":%,"m":"x","rewardAddress":"old","z":%})", R"({"b":true,"m":"x","zz":%})",
-                                    R"({"m":"x","n":%})"};
+                                    R"({"a":%,"m":"x","rewardAddress":"old","z":%})",
+                                    R"({"b":true,"m":"x","zz":%})", R"({"m":"x","n":%})"};
   auto with = [](std::string_view form, int i) {
     std::string t;
     for (const char c : form) t += c == '%' ? std::to_string(i) : std::string(1, c);

@@ -423,7 +423,8 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
     struct stat os;
     if (old.get() >= 0 && (::fstat(old.get(), &os) != 0 || !(utils::IDOf(os) == file))) old.Reset(-1);
   }
-  out->Open(fd.get(), S_ISREG(st.st_mode), old.get(), static_cast<std::uint64_t>(st.st_size), options.threads);
+  out->Open(fd.get(), S_ISREG(st.st_mode), old.get(), static_cast<std::uint64_t>(st.st_size),
+            options.threads);
 
   bool no_memory = false;
   try {

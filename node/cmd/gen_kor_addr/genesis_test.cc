@@ -41,8 +41,8 @@
 #include "node/cmd/gen_kor_addr/source_file.h"
 #include "node/cmd/gen_kor_addr/testing/helpers.h"
 #include "node/cmd/gen_kor_addr/testing/read_paths.h"
-#include "utils/sanitizers.h"
 #include "utils/fd.h"
+#include "utils/sanitizers.h"
 #include "utils/testing/helpers.h"
 
 #if defined(__linux__) && defined(MADV_POPULATE_READ)
@@ -1340,17 +1340,18 @@ TEST_F(GenesisFiles, AFileThereIsWrittenFromItsFirstByteThatDiffers) {
     switch (random() % 3) {
       case 0: break;
       case 1:
-        for (std::size_t k = random() % (std::size_t{1} << 20); k > 0; --k) before += static_cast<char>(random());
+        for (std::size_t k = random() % (std::size_t{1} << 20); k > 0; --k)
+          before += static_cast<char>(random());
         break;
       default:
         if (length < n) before = changed(length + random() % (n - length));
         break;
     }
     const std::size_t common = std::min(before.size(), n);
-    const std::size_t same =
-        static_cast<std::size_t>(std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(common),
-                                               before.begin()).first -
-                                 text.begin());
+    const std::size_t same = static_cast<std::size_t>(
+        std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(common), before.begin())
+            .first -
+        text.begin());
     cases.push_back({"at random", std::move(before), same});
   }
   const std::string out = dir_ + "/kor_genesis_valid.json";
@@ -1363,16 +1364,19 @@ TEST_F(GenesisFiles, AFileThereIsWrittenFromItsFirstByteThatDiffers) {
     struct iovec v = {b, sizeof b};
     counted = fd.get() >= 0 && ::preadv2(fd.get(), &v, 1, 0, RWF_NOWAIT) == static_cast<ssize_t>(sizeof b);
   }
-  if (!counted) std::cout << "(the bytes written are not counted: this file system reads nothing without waiting)\n";
+  if (!counted)
+    std::cout << "(the bytes written are not counted: this file system reads nothing without waiting)\n";
 #endif
   const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
   for (const Case& c : cases) {
     for (const bool beside : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.before.size()) + " bytes, " +
-                   std::to_string(c.same) + " the same" + (beside ? ", written beside" : ", written by the caller"));
+                   std::to_string(c.same) + " the same" +
+                   (beside ? ", written beside" : ", written by the caller"));
       std::ofstream(out, std::ios::binary | std::ios::trunc) << c.before;
       ASSERT_EQ(::utimensat(AT_FDCWD, out.c_str(), long_ago, 0), 0);
-      utils::testing::PlannedThreads threads(beside ? utils::ThreadPlan::Small(1) : utils::ThreadPlan::None());
+      utils::testing::PlannedThreads threads(beside ? utils::ThreadPlan::Small(1)
+                                                    : utils::ThreadPlan::None());
       WriteOptions options;
       options.threads = threads.threads();
 #if defined(KOR_TEST_SEAMS)
