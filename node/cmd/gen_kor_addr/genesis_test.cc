@@ -1355,7 +1355,7 @@ TEST_F(GenesisFiles, AFileThereIsWrittenFromItsFirstByteThatDiffers) {
     cases.push_back({"at random", std::move(before), same});
   }
   const std::string out = dir_ + "/kor_genesis_valid.json";
-  bool counted = false;
+  [[maybe_unused]] bool counted = false;  // the bytes written, where the seams count them
 #if defined(KOR_TEST_SEAMS) && defined(RWF_NOWAIT)
   {
     std::ofstream(out, std::ios::binary | std::ios::trunc) << text;
