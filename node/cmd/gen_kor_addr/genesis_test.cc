@@ -1291,6 +1291,24 @@ TEST_F(GenesisFiles, LargeDocumentsAreWrittenWholeOrAsTheirPrefix) {
   }
 }
 
+#if defined(KOR_TEST_SEAMS)
+// Whether a file made at `path` now can be compared as the derived file
+// is: read without waiting for its disk (RWF_NOWAIT), which not every file
+// system or emulator can; everywhere without RWF_NOWAIT, by pread(2).
+bool ComparedHere(const std::string& path) {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(64, ' ');
+  const utils::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char b[16];
+  struct iovec v = {b, sizeof b};
+  return fd.get() >= 0 && ::preadv2(fd.get(), &v, 1, 0, RWF_NOWAIT) == static_cast<ssize_t>(sizeof b);
+#else
+  (void)path;
+  return true;
+#endif
+}
+#endif
+
 // A file already there is compared with the document first. Whatever it
 // holds (the document itself; with one byte changed, at the edges of the
 // parts written at once and between; cut short; with more after it; other
@@ -1356,16 +1374,9 @@ TEST_F(GenesisFiles, AFileThereIsWrittenFromItsFirstByteThatDiffers) {
   }
   const std::string out = dir_ + "/kor_genesis_valid.json";
   [[maybe_unused]] bool counted = false;  // the bytes written, where the seams count them
-#if defined(KOR_TEST_SEAMS) && defined(RWF_NOWAIT)
-  {
-    std::ofstream(out, std::ios::binary | std::ios::trunc) << text;
-    const utils::Descriptor fd(::open(out.c_str(), O_RDONLY | O_CLOEXEC));
-    char b[16];
-    struct iovec v = {b, sizeof b};
-    counted = fd.get() >= 0 && ::preadv2(fd.get(), &v, 1, 0, RWF_NOWAIT) == static_cast<ssize_t>(sizeof b);
-  }
-  if (!counted)
-    std::cout << "(the bytes written are not counted: this file system reads nothing without waiting)\n";
+#if defined(KOR_TEST_SEAMS)
+  counted = ComparedHere(out);
+  if (!counted) std::cout << "(the bytes written are not counted: here a file is read only by waiting)\n";
 #endif
   const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
   for (const Case& c : cases) {
@@ -1453,20 +1464,26 @@ TEST_F(GenesisFiles, FaultsOfTheDerivedFileAreTold) {
   struct Case {
     const char* name;
     const std::string& before;  // the file before the run
+    bool compared;              // the case needs the file compared
     long write_fails_at;
     int ftruncate_fails;
     std::string message;  // after "cannot write OUT: "
     std::string left;     // what the file holds then
   };
   const Case cases[] = {
-      {"the third write fails", old, 3, 0,
+      {"the third write fails", old, false, 3, 0,
        "Input/output error; the file is cut to its first byte, so that it does not parse", "{"},
-      {"the cut at the first byte that differs fails", old, 0, EIO,
+      {"the cut at the first byte that differs fails", old, true, 0, EIO,
        "Input/output error; the old file is as it was", old},
-      {"the cut after a first byte that differs fails", other, 0, EIO,
+      {"the cut after a first byte that differs fails", other, false, 0, EIO,
        "Input/output error; the file holds its old bytes but for the first", "{" + other.substr(1)},
   };
+  const bool compared = ComparedHere(out);
   for (const Case& c : cases) {
+    if (c.compared && !compared) {
+      std::cout << "(not run here, where a file is read only by waiting: " << c.name << ")\n";
+      continue;
+    }
     for (const bool beside : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (beside ? ", written beside" : ", written by the caller"));
       std::ofstream(out, std::ios::binary | std::ios::trunc) << c.before;
