@@ -416,15 +416,18 @@ utils::Result<std::monostate> WriteDerived(const Derived& doc, const std::string
 
   // A regular file that holds bytes is opened again for reading, where it
   // may be, to compare them (without blocking, should the path lead to a
-  // pipe by now; used only where it leads to the same file).
+  // pipe by now; used only where it leads to the same file). Its size is
+  // the one it has now that it is locked: another run may have written it
+  // while this one waited.
   Descriptor old(-1);
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+  struct stat os {};
+  if (S_ISREG(st.st_mode) && ::fstat(fd.get(), &os) == 0 && os.st_size > 0) {
     old.Reset(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat os;
-    if (old.get() >= 0 && (::fstat(old.get(), &os) != 0 || !(utils::IDOf(os) == file))) old.Reset(-1);
+    struct stat rs;
+    if (old.get() >= 0 && (::fstat(old.get(), &rs) != 0 || !(utils::IDOf(rs) == file))) old.Reset(-1);
   }
-  out->Open(fd.get(), S_ISREG(st.st_mode), old.get(), static_cast<std::uint64_t>(st.st_size),
-            options.threads);
+  out->Open(fd.get(), S_ISREG(st.st_mode), old.get(),
+            old.get() >= 0 ? static_cast<std::uint64_t>(os.st_size) : 0, options.threads);
 
   bool no_memory = false;
   try {
