@@ -43,6 +43,16 @@ void Lock(int fd, const std::function<void()>& on_wait) {
   }
 }
 
+// Cuts the file open at `fd` to its first `size` bytes, retried while a
+// signal interrupts it; 0 or the errno of the failure.
+int CutTo(int fd, std::uint64_t size) {
+  int r;
+  do {
+    r = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
 // DerivedOutput
 //
 // The document's bytes to the derived file, through two buffers of its own
@@ -126,8 +136,9 @@ class DerivedOutput final : public json::Output {
       // where nothing went or changed, the file is still marked as written.
       comparing_ = false;
       if (same_ < old_size_ && !CutAt(same_)) return error_;
-      // Times that cannot be set leave a whole document, so not a failure.
-      if (!touched_) (void)::futimens(fd_, nullptr);
+      // Nothing was written: the times say it was. Times that cannot be
+      // set leave a whole document, so not a failure.
+      (void)::futimens(fd_, nullptr);
       touched_ = true;
       cut_done_ = true;
     }
@@ -239,14 +250,7 @@ class DerivedOutput final : public json::Output {
       touched_ = true;
       ++p;
       --n;
-      int r;
-      do {
-        r = ::ftruncate(fd_, 1);
-      } while (r != 0 && errno == EINTR);
-      if (r != 0) {
-        error_ = errno;
-        return;
-      }
+      if (!CutAt(1)) return;
       cut_done_ = true;
     }
     (void)Write(p, n);
@@ -306,12 +310,8 @@ class DerivedOutput final : public json::Output {
   // Cuts the file to its first `size` bytes; false (and error_ set) when
   // that fails, the file then as it was.
   bool CutAt(std::uint64_t size) {
-    int r;
-    do {
-      r = ::ftruncate(fd_, static_cast<off_t>(size));
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) error_ = errno;
-    return r == 0;
+    error_ = CutTo(fd_, size);
+    return error_ == 0;
   }
 
   char* buffers_[2];
@@ -375,13 +375,7 @@ std::optional<std::uint64_t> SizeOf(const Derived& doc) {
 
 // Cuts the file open at `fd` to its first byte, which no reader takes for
 // a document; returns whether it did.
-bool CutToFirstByte(int fd) {
-  int r;
-  do {
-    r = ::ftruncate(fd, 1);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
+bool CutToFirstByte(int fd) { return CutTo(fd, 1) == 0; }
 
 }  // namespace
 
