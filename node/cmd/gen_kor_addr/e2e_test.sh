@@ -1521,8 +1521,9 @@ killed_leaves() {
 # prefix of the new document, or the whole of it; never new bytes over old
 # ones. The new document is written in five writes (its first byte, then
 # pieces of a megabyte). And over the derivation of the same source at an
-# earlier start time (a run again): the file is cut where the start time
-# stands and its last lines written, in one write; killed before it, at the
+# earlier start time (a run again): where the file can be compared, it is
+# cut where the start time stands and its last bytes written in one write
+# (elsewhere it is written whole); killed before the first write, at the
 # cut and at the close, it leaves the same.
 case_killed_while_writing() {
   if ! hook_usable; then
