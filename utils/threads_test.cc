@@ -112,6 +112,10 @@ TEST(Beside, StartRunsNothingWhereNoThreadCanStart) {
 #if defined(KOR_TEST_EMULATED)
   GTEST_SKIP() << "an emulator keeps the address-space limit to itself";
 #endif
+  // The child is a process started afresh, not forked: one forked after
+  // threads of earlier tests of this process ended could start a thread on
+  // a stack kept from them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(([] {
                 std::ifstream statm("/proc/self/statm");
                 std::size_t pages = 0;

@@ -1137,6 +1137,13 @@ extern "C" void NoteBusError(int) {
 // not with the earlier action. Each file is made two seconds before it is
 // read, so that its times prove it unchanged and it is mapped.
 TEST_F(GenesisFiles, AMappingAfterASentSigbusIsGuarded) {
+#if !defined(KOR_TEST_EMULATED)
+  // The child is a process started afresh, not forked: the guard is
+  // installed once a process, at its first mapping, which an earlier test of
+  // this one may have made. (An emulator cannot start the program again;
+  // ctest runs each test in a process of its own.)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   std::string first, second;
   MakeTwoMappedSources(first, second);
   EXPECT_EXIT(
