@@ -48,11 +48,11 @@ struct WriteOptions {
 
 // WriteDerived
 //
-// Writes `doc` to the file at `path`: opened for writing (and a regular
-// file that holds bytes once more, for reading only, to compare them),
-// created with mode 0644 less the umask if absent; no folder is made, no
-// temporary file used. Nothing of an existing file is changed until every check has passed
-// and the document is ready: then its first byte (an opening brace) is
+// Writes `doc` to the file at `path`: opened for writing (and a regular file
+// that holds bytes once more, for reading only, to compare them), created
+// with mode 0644 less the umask if absent; no folder is made, no temporary
+// file used. Nothing of an existing file is changed until every check has
+// passed and the document is ready: then its first byte (an opening brace) is
 // written over the file's, the file is cut to that byte (it keeps its mode
 // and owner), and the rest of the document follows. A file that holds bytes
 // and can be read is compared first: the cut is made at the first byte that
